@@ -1,0 +1,40 @@
+#pragma once
+
+#include "PrimeDelay.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The effect: stereo or mono in, stereo out, a thin shell over tavelo::PrimeDelay. */
+class TaveloProcessor : public juce::AudioProcessor
+{
+public:
+    TaveloProcessor();
+    ~TaveloProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    tavelo::PrimeDelay primeDelay;
+    std::atomic<float>* irisValue = nullptr;
+    std::atomic<float>* wetValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tavelo
+{
+
+/** One output sample pair, left first. */
+struct StereoFrame
+{
+    float left;
+    float right;
+};
+
+/** A linear gain ramp of fixed length that always lands exactly on its target. */
+struct GainRamp
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    float step = 0.0f;
+    int32_t length = 1;
+    int32_t remaining = 0;
+
+    /** Starts a full-length ramp when the gain differs from the target (NaN counts as different). */
+    void retarget (float newGain);
+
+    /** Moves the ramp on by one sample. */
+    void advance()
+    {
+        if (remaining > 0)
+        {
+            current += step;
+            if (--remaining == 0)
+                current = target;
+        }
+    }
+
+    void snapTo (float gain)
+    {
+        current = target = gain;
+        remaining = 0;
+    }
+};
+
+/**
+    Six-tap feed-forward delay on the mono sum of the input. Taps at 29, 47 and 83 ms feed
+    the left output, 37, 61 and 107 ms the right one. Plain C++ so that tests and benchmarks
+    can drive it without a host.
+*/
+class PrimeDelay
+{
+public:
+    static constexpr std::array<int, 6> tapMilliseconds { 29, 37, 47, 61, 83, 107 };
+
+    /** Echo gain for a plain `iris` value (0..100): the clamped fraction, squared. */
+    static float irisGainFor (float irisPercent);
+
+    /** Direct-signal gain for a `wet` value: 0 when on, 1 when off. */
+    static float dryGainFor (float wetValue);
+
+    /** Sizes the taps and the ring for a sample rate, clears the line and snaps both ramps.
+        A rate that is zero, negative or not finite leaves the engine unprepared: the ring is
+        emptied and the engine then passes the direct signal only. */
+    void prepare (double sampleRate, float irisPercent, float wetValue);
+
+    /** Sets new ramp targets from the parameter values, the iris ramp first. */
+    void retarget (float irisPercent, float wetValue)
+    {
+        irisGain.retarget (irisGainFor (irisPercent));
+        dryGain.retarget (dryGainFor (wetValue));
+    }
+
+    /** Processes one input pair. */
+    StereoFrame process (float left, float right);
+
+    /** Processes a block in place, sample for sample identical to calling process() in order.
+        With monoInput the left channel is the input of both sides and the right channel is
+        only written. */
+    void processBlock (float* left, float* right, int numSamples, bool monoInput);
+
+    bool isPrepared() const { return ! ring.empty(); }
+    const std::vector<float>& getRing() const { return ring; }
+    const std::array<int64_t, 6>& getTaps() const { return taps; }
+    int64_t getWriteIndex() const { return writeIndex; }
+    const GainRamp& getIrisGain() const { return irisGain; }
+    const GainRamp& getDryGain() const { return dryGain; }
+
+    /** Scale applied to the summed taps at full iris: the float nearest 5/12. */
+    static constexpr float tapScale = 0.41666666f;
+
+private:
+    std::vector<float> ring;
+    std::array<int64_t, 6> taps {};
+    int64_t writeIndex = 0;
+    GainRamp irisGain;
+    GainRamp dryGain;
+};
+
+} // namespace tavelo

@@ -1,0 +1,304 @@
+#include "PrimeDelay.h"
+#include "ReferenceDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+using tavelo::PrimeDelay;
+
+namespace
+{
+
+struct Rendered
+{
+    std::vector<float> left, right;
+};
+
+// Runs a whole signal through the engine in one block.
+Rendered run (PrimeDelay& engine, std::vector<float> left, std::vector<float> right, bool mono = false)
+{
+    engine.processBlock (left.data(), right.data(), (int) left.size(), mono);
+    return { std::move (left), std::move (right) };
+}
+
+std::vector<float> impulse (size_t length, float height = 1.0f)
+{
+    std::vector<float> v (length, 0.0f);
+    v[0] = height;
+    return v;
+}
+
+struct RateCase
+{
+    double rate;
+    std::array<int64_t, 6> taps;
+    size_t ringSize;
+    int32_t irisLength, dryLength;
+};
+
+const RateCase rateCases[] = {
+    { 22050, { 639, 816, 1036, 1345, 1830, 2359 }, 2360, 441, 221 },
+    { 44100, { 1279, 1632, 2073, 2690, 3660, 4719 }, 4720, 882, 441 },
+    { 48000, { 1392, 1776, 2256, 2928, 3984, 5136 }, 5137, 960, 480 },
+    { 88200, { 2558, 3263, 4145, 5380, 7321, 9437 }, 9438, 1764, 882 },
+    { 96000, { 2784, 3552, 4512, 5856, 7968, 10272 }, 10273, 1920, 960 },
+    { 192000, { 5568, 7104, 9024, 11712, 15936, 20544 }, 20545, 3840, 1920 },
+};
+
+} // namespace
+
+TEST (Engine, GainMapping)
+{
+    const std::pair<float, float> iris[] = { { 0.0f, 0.0f },     { 25.0f, 0.0625f }, { 50.0f, 0.25f },
+                                             { 75.0f, 0.5625f }, { 100.0f, 1.0f },   { 150.0f, 1.0f },
+                                             { -20.0f, 0.0f } };
+    for (auto [value, gain] : iris)
+        EXPECT_EQ (PrimeDelay::irisGainFor (value), gain) << value;
+
+    EXPECT_EQ (PrimeDelay::dryGainFor (0.0f), 1.0f);
+    EXPECT_EQ (PrimeDelay::dryGainFor (0.5f), 1.0f);
+    EXPECT_EQ (PrimeDelay::dryGainFor (0.51f), 0.0f);
+    EXPECT_EQ (PrimeDelay::dryGainFor (1.0f), 0.0f);
+}
+
+// Each rate of the table: sizes after preparation, then an impulse at full iris with the
+// direct signal off gives the six echoes at their exact samples and exact zeros elsewhere.
+TEST (Engine, ImpulseAtCommonRates)
+{
+    for (const auto& c : rateCases)
+    {
+        SCOPED_TRACE (c.rate);
+        PrimeDelay engine;
+        engine.prepare (c.rate, 100.0f, 1.0f);
+        EXPECT_EQ (engine.getTaps(), c.taps);
+        EXPECT_EQ (engine.getRing().size(), c.ringSize);
+        EXPECT_EQ (engine.getIrisGain().length, c.irisLength);
+        EXPECT_EQ (engine.getDryGain().length, c.dryLength);
+
+        const size_t length = c.ringSize + 100;
+        auto out = run (engine, impulse (length), impulse (length));
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            const bool leftTap = (int64_t) i == c.taps[0] || (int64_t) i == c.taps[2] || (int64_t) i == c.taps[4];
+            const bool rightTap = (int64_t) i == c.taps[1] || (int64_t) i == c.taps[3] || (int64_t) i == c.taps[5];
+            ASSERT_EQ (out.left[i], leftTap ? 0.41666666f : 0.0f) << "left " << i;
+            ASSERT_EQ (out.right[i], rightTap ? 0.41666666f : 0.0f) << "right " << i;
+        }
+    }
+}
+
+TEST (Engine, LeftOnlyImpulseWritesHalfIntoTheLine)
+{
+    PrimeDelay engine;
+    engine.prepare (48000, 100.0f, 1.0f);
+    auto out = run (engine, impulse (6000), std::vector<float> (6000, 0.0f));
+    EXPECT_EQ (out.left[1392], 0.5f * 0.41666666f);
+    EXPECT_EQ (out.right[5136], 0.5f * 0.41666666f);
+    EXPECT_EQ (out.left[0], 0.0f);
+}
+
+TEST (Engine, MonoInputFeedsBothSidesAndOverwritesTheRightChannel)
+{
+    PrimeDelay engine;
+    engine.prepare (48000, 100.0f, 0.0f);
+    std::vector<float> right (6000, 123.0f); // garbage the engine must not read
+    auto out = run (engine, impulse (6000, 0.8f), right, true);
+    EXPECT_EQ (out.left[0], 0.8f);
+    EXPECT_EQ (out.right[0], 0.8f);
+    EXPECT_EQ (out.left[1392], 0.8f * 0.41666666f);
+    EXPECT_EQ (out.right[1776], 0.8f * 0.41666666f);
+    EXPECT_EQ (out.right[1], 0.0f);
+}
+
+TEST (Engine, HalfIrisAndDirectOnlyPaths)
+{
+    PrimeDelay engine;
+    engine.prepare (44100, 50.0f, 1.0f);
+    auto out = run (engine, impulse (5000), impulse (5000));
+    EXPECT_EQ (out.left[1279], 0.25f * 0.41666666f);
+
+    // Direct signal only: the output is the input, exactly.
+    engine.prepare (44100, 0.0f, 0.0f);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> l (9000), r (9000);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = dist (rng), r[i] = dist (rng);
+    auto passed = run (engine, l, r);
+    EXPECT_EQ (0, std::memcmp (passed.left.data(), l.data(), l.size() * sizeof (float)));
+    EXPECT_EQ (0, std::memcmp (passed.right.data(), r.data(), r.size() * sizeof (float)));
+}
+
+TEST (Engine, IrisRampLandsExactlyOnItsTarget)
+{
+    PrimeDelay engine;
+    engine.prepare (48000, 0.0f, 1.0f);
+    engine.retarget (100.0f, 1.0f);
+    EXPECT_EQ (engine.getIrisGain().remaining, 960);
+    EXPECT_EQ (engine.getIrisGain().step, 1.0f / 960.0f);
+
+    float accumulated = 0.0f;
+    for (int i = 1; i <= 1000; ++i)
+    {
+        engine.process (0.0f, 0.0f);
+        if (i < 960)
+        {
+            accumulated += 1.0f / 960.0f;
+            ASSERT_EQ (engine.getIrisGain().current, accumulated) << i;
+        }
+        else
+            ASSERT_EQ (engine.getIrisGain().current, 1.0f) << i;
+    }
+    EXPECT_EQ (engine.getIrisGain().remaining, 0);
+}
+
+TEST (Engine, WetFadesTheDirectSignalLinearly)
+{
+    PrimeDelay engine;
+    engine.prepare (48000, 0.0f, 0.0f);
+    engine.retarget (0.0f, 1.0f);
+    std::vector<float> ones (600, 1.0f);
+    auto out = run (engine, ones, ones);
+    EXPECT_NEAR (out.left[0], 1.0f - 1.0f / 480.0f, 1e-6);
+    EXPECT_NEAR (out.left[239], 0.5f, 1e-5);
+    EXPECT_EQ (out.left[479], 0.0f);
+    EXPECT_EQ (out.left[599], 0.0f);
+
+    engine.retarget (0.0f, 0.0f);
+    auto back = run (engine, ones, ones);
+    EXPECT_NEAR (back.right[0], 1.0f / 480.0f, 1e-6);
+    EXPECT_EQ (back.right[479], 1.0f);
+}
+
+TEST (Engine, RetargetingRules)
+{
+    PrimeDelay engine;
+    engine.prepare (48000, 0.0f, 0.0f);
+
+    // Unchanged value: nothing restarts.
+    engine.retarget (0.0f, 0.0f);
+    EXPECT_EQ (engine.getIrisGain().remaining, 0);
+
+    // A change mid-ramp starts a fresh full-length ramp from where the gain stands.
+    engine.retarget (100.0f, 0.0f);
+    for (int i = 0; i < 300; ++i)
+        engine.process (0.0f, 0.0f);
+    const float midway = engine.getIrisGain().current;
+    engine.retarget (100.0f, 0.0f); // same value: the ramp runs on
+    EXPECT_EQ (engine.getIrisGain().remaining, 660);
+    engine.retarget (0.0f, 0.0f);
+    EXPECT_EQ (engine.getIrisGain().remaining, 960);
+    EXPECT_EQ (engine.getIrisGain().step, (0.0f - midway) / 960.0f);
+
+    // A zero-sample block retargets but advances nothing.
+    float l = 0, r = 0;
+    engine.retarget (0.0f, 1.0f);
+    engine.processBlock (&l, &r, 0, false);
+    EXPECT_EQ (engine.getDryGain().remaining, 480);
+    EXPECT_EQ (engine.getDryGain().current, 1.0f);
+}
+
+TEST (Engine, SecondPreparationSilencesTheLine)
+{
+    PrimeDelay engine;
+    engine.prepare (48000, 100.0f, 1.0f);
+    run (engine, impulse (100), impulse (100));
+    engine.prepare (48000, 100.0f, 1.0f);
+    EXPECT_EQ (engine.getWriteIndex(), 0);
+    auto out = run (engine, std::vector<float> (6000, 0.0f), std::vector<float> (6000, 0.0f));
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_EQ (out.left[i] + out.right[i], 0.0f) << i;
+}
+
+TEST (Engine, TinyRatesRoundRampsAndTapsDown)
+{
+    PrimeDelay engine;
+    engine.prepare (40.0, 100.0f, 1.0f); // 10 ms is 0.4 samples: raised to 1
+    EXPECT_EQ (engine.getDryGain().length, 1);
+    EXPECT_EQ (engine.getIrisGain().length, 1);
+    EXPECT_EQ (engine.getTaps()[0], 1);
+
+    engine.prepare (10.0, 100.0f, 1.0f); // 29 ms rounds to 0 samples: the current input
+    EXPECT_EQ (engine.getTaps()[0], 0);
+    EXPECT_EQ (engine.getRing().size(), 2u);
+    // Taps of 0, 0, 0, 1, 1, 1 samples: the first three read the sample just written.
+    const auto out = engine.process (1.0f, 1.0f);
+    EXPECT_EQ (out.left, 0.41666666f * 2.0f);
+    EXPECT_EQ (out.right, 0.41666666f);
+}
+
+// Rates a host should never send must never size the ring: the engine then passes the
+// direct signal and produces no echoes.
+TEST (Engine, UnusableRatesLeaveTheEngineUnprepared)
+{
+    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+    {
+        SCOPED_TRACE (rate);
+        PrimeDelay engine;
+        engine.prepare (48000, 100.0f, 0.0f);
+        engine.prepare (rate, 100.0f, 0.0f);
+        EXPECT_FALSE (engine.isPrepared());
+        auto out = run (engine, impulse (64, 0.5f), impulse (64, 0.5f));
+        EXPECT_EQ (out.left[0], 0.5f);
+        EXPECT_EQ (out.right[0], 0.5f);
+        for (size_t i = 1; i < 64; ++i)
+            ASSERT_EQ (out.left[i] + out.right[i], 0.0f);
+    }
+
+    // Never prepared at all: both gains are 0, nothing is written, nothing crashes.
+    PrimeDelay fresh;
+    const auto out = fresh.process (1.0f, 1.0f);
+    EXPECT_EQ (out.left, 0.0f);
+    EXPECT_EQ (out.right, 0.0f);
+}
+
+// The engine against the plain per-sample reference, bit for bit: every block size, rate,
+// mono and stereo, with parameter changes between blocks so ramps start, run and restart.
+TEST (Engine, MatchesTheLiteralReferenceBitForBit)
+{
+    const int blockSizes[] = { 1, 7, 32, 250, 512, 4096 };
+    const double rates[] = { 8000, 44100, 48000, 96000 };
+    const float irisSteps[] = { 0, 100, 100, 37.5f, 37.5f, 0, 99.9f, 12.3f, 12.3f, 12.3f, 64 };
+    const float wetSteps[] = { 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0 };
+
+    std::mt19937 rng (1234);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+    for (double rate : rates)
+        for (int blockSize : blockSizes)
+            for (bool mono : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, block " << blockSize << (mono ? " mono" : ""));
+                PrimeDelay engine;
+                reference::Delay ref;
+                engine.prepare (rate, 20.0f, 0.0f);
+                ref.prepare (rate, 20.0f, 0.0f);
+
+                const int total = std::max (3 * (int) rate / 10, 12 * blockSize); // wraps the ring several times
+                std::vector<float> l (blockSize), r (blockSize), refL, refR;
+                for (int start = 0, block = 0; start < total; start += blockSize, ++block)
+                {
+                    for (int i = 0; i < blockSize; ++i)
+                        l[i] = dist (rng), r[i] = dist (rng);
+                    refL = l;
+                    refR = r;
+
+                    const float irisValue = irisSteps[block % std::size (irisSteps)];
+                    const float wetValue = wetSteps[block % std::size (wetSteps)];
+                    engine.retarget (irisValue, wetValue);
+                    engine.processBlock (l.data(), r.data(), blockSize, mono);
+                    ref.processBlock (refL.data(), refR.data(), blockSize, mono, irisValue, wetValue);
+
+                    ASSERT_EQ (0, std::memcmp (l.data(), refL.data(), sizeof (float) * (size_t) blockSize))
+                        << "block " << block;
+                    ASSERT_EQ (0, std::memcmp (r.data(), refR.data(), sizeof (float) * (size_t) blockSize))
+                        << "block " << block;
+                }
+            }
+}

@@ -1,0 +1,156 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using Set = juce::AudioChannelSet;
+
+namespace
+{
+
+juce::AudioProcessor::BusesLayout layoutOf (std::optional<Set> in, std::optional<Set> out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    if (in)
+        layout.inputBuses.add (*in);
+    if (out)
+        layout.outputBuses.add (*out);
+    return layout;
+}
+
+} // namespace
+
+TEST (Processor, LayoutRule)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<Set> in, out;
+        bool supported;
+    };
+    const Case cases[] = {
+        { "mono in, stereo out", Set::mono(), Set::stereo(), true },
+        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
+        { "disabled input", Set::disabled(), Set::stereo(), false },
+        { "no input bus", std::nullopt, Set::stereo(), false },
+        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
+        { "mono in, mono out", Set::mono(), Set::mono(), false },
+        { "stereo in, disabled output", Set::stereo(), Set::disabled(), false },
+        { "stereo in, no output bus", Set::stereo(), std::nullopt, false },
+        { "one discrete channel in", Set::discreteChannels (1), Set::stereo(), false },
+        { "stereo in, LCR out", Set::stereo(), Set::createLCR(), false },
+        { "stereo in, quadraphonic out", Set::stereo(), Set::quadraphonic(), false },
+        { "stereo in, 5.1 out", Set::stereo(), Set::create5point1(), false },
+    };
+
+    TaveloProcessor processor;
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.supported) << c.name;
+}
+
+TEST (Processor, DefaultsBusesAndFixedQueries)
+{
+    TaveloProcessor processor;
+    EXPECT_EQ (processor.getName(), "Tavelo");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.107);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+    EXPECT_TRUE (processor.hasEditor());
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), Set::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), Set::stereo());
+
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), 2);
+    auto* iris = dynamic_cast<juce::AudioParameterFloat*> (params[0]);
+    auto* wet = dynamic_cast<juce::AudioParameterBool*> (params[1]);
+    ASSERT_NE (iris, nullptr);
+    ASSERT_NE (wet, nullptr);
+    EXPECT_EQ (iris->getParameterID(), "iris");
+    EXPECT_EQ (iris->getName (100), "IRIS");
+    EXPECT_EQ (iris->getLabel(), "%");
+    EXPECT_EQ (iris->getVersionHint(), 1);
+    EXPECT_EQ (iris->range.start, 0.0f);
+    EXPECT_EQ (iris->range.end, 100.0f);
+    EXPECT_EQ (iris->range.interval, 0.0f);
+    EXPECT_EQ (iris->range.skew, 1.0f);
+    EXPECT_FALSE (iris->range.symmetricSkew);
+    EXPECT_EQ (iris->get(), 0.0f);
+    EXPECT_EQ (static_cast<juce::RangedAudioParameter*> (iris)->getValue(), 0.0f);
+    EXPECT_TRUE (iris->isAutomatable());
+    EXPECT_EQ (iris->convertFrom0to1 (0.5f), 50.0f);
+
+    EXPECT_EQ (wet->getParameterID(), "wet");
+    EXPECT_EQ (wet->getName (100), "WET");
+    EXPECT_EQ (wet->getVersionHint(), 1);
+    EXPECT_FALSE (wet->get());
+    EXPECT_EQ (wet->getLabel(), "");
+}
+
+TEST (Processor, ProgramsAreOneUnnamedProgram)
+{
+    TaveloProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.setCurrentProgram (5);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (7), "");
+    processor.changeProgramName (0, "renamed");
+    EXPECT_EQ (processor.getProgramName (0), "");
+}
+
+// processBlock reads the parameters once per block and runs the engine in place.
+TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
+{
+    for (bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        TaveloProcessor processor;
+        processor.setPlayConfigDetails (mono ? 1 : 2, 2, 48000, 512);
+        *processor.apvts.getRawParameterValue ("iris") = 100.0f;
+        *processor.apvts.getRawParameterValue ("wet") = 1.0f;
+        processor.prepareToPlay (48000, 512);
+
+        juce::AudioBuffer<float> buffer (2, 6000);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        buffer.setSample (1, 0, mono ? 9.0f : 1.0f); // with mono input channel 1 is never read
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+        EXPECT_EQ (buffer.getSample (1, 0), 0.0f);
+        EXPECT_EQ (buffer.getSample (0, 1392), 0.41666666f);
+        EXPECT_EQ (buffer.getSample (1, 1776), 0.41666666f);
+        EXPECT_EQ (buffer.getSample (1, 5136), 0.41666666f);
+        EXPECT_EQ (buffer.getSample (0, 5136), 0.0f);
+    }
+}
+
+TEST (Processor, ParameterChangeRampsFromTheNextBlock)
+{
+    TaveloProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000, 64);
+    processor.prepareToPlay (48000, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (0, i, 1.0f), buffer.setSample (1, i, 1.0f);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 63), 1.0f);
+
+    processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (0, i, 1.0f), buffer.setSample (1, i, 1.0f);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f - 1.0f / 480.0f);
+    EXPECT_LT (buffer.getSample (0, 63), 1.0f);
+}

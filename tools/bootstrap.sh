@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building and testing Tavelo needs on Debian 12, and fetches JUCE.
+# Idempotent: when everything is present it only checks, in well under a second.
+# Runs as root, or as a normal user with sudo for the package installs.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config xz-utils
+    libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+    libxcomposite-dev libxrender-dev libfreetype-dev libfontconfig1-dev libpng-dev
+    libjpeg-dev zlib1g-dev libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth
+    clang libclang-rt-14-dev
+    clang-format
+    fonts-cabinsketch fonts-breip fonts-humor-sans
+)
+
+missing=()
+while read -r name status; do
+    [ "$status" = "installed" ] || missing+=("$name")
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+# dpkg-query says nothing of packages it has never heard of.
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+done
+readarray -t missing < <(printf '%s\n' "${missing[@]}" | sort -u | sed '/^$/d')
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "bootstrap: installing ${missing[*]}" >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+if [ -z "${TAVELO_JUCE_DIR:-}" ]; then
+    bash "$(dirname "$0")/fetch-juce.sh" >/dev/null
+fi
