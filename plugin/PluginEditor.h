@@ -6,5 +6,8 @@
 class TaveloEditor : public juce::GenericAudioProcessorEditor
 {
 public:
-    explicit TaveloEditor (TaveloProcessor& p) : GenericAudioProcessorEditor (p) {}
+    explicit TaveloEditor (TaveloProcessor& p)
+        : GenericAudioProcessorEditor (p)
+    {
+    }
 };

@@ -5,9 +5,9 @@ static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "iris", 1 }, "IRIS", juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
+        juce::ParameterID{"iris", 1}, "IRIS", juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("%")));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "wet", 1 }, "WET", false,
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"wet", 1}, "WET", false,
                                                             juce::AudioParameterBoolAttributes()));
     return layout;
 }
@@ -105,7 +105,7 @@ void TaveloProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
-    if (xml == nullptr || ! xml->hasTagName ("TaveloState"))
+    if (xml == nullptr || !xml->hasTagName ("TaveloState"))
         return;
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));

@@ -66,7 +66,7 @@ StereoFrame PrimeDelay::process (float left, float right)
 {
     float t[6] = {};
 
-    if (! ring.empty())
+    if (!ring.empty())
     {
         const auto n = static_cast<uint64_t> (ring.size());
         const auto w = static_cast<uint64_t> (writeIndex);
@@ -84,7 +84,7 @@ StereoFrame PrimeDelay::process (float left, float right)
     const float s = irisGain.current * tapScale;
     const float sumLeft = ((0.0f + t[0]) + t[2]) + t[4];
     const float sumRight = ((0.0f + t[1]) + t[3]) + t[5];
-    return { dryGain.current * left + s * sumLeft, dryGain.current * right + s * sumRight };
+    return {dryGain.current * left + s * sumLeft, dryGain.current * right + s * sumRight};
 }
 
 void PrimeDelay::processBlock (float* left, float* right, int numSamples, bool monoInput)

@@ -52,7 +52,7 @@ struct GainRamp
 class PrimeDelay
 {
 public:
-    static constexpr std::array<int, 6> tapMilliseconds { 29, 37, 47, 61, 83, 107 };
+    static constexpr std::array<int, 6> tapMilliseconds{29, 37, 47, 61, 83, 107};
 
     /** Echo gain for a plain `iris` value (0..100): the clamped fraction, squared. */
     static float irisGainFor (float irisPercent);
@@ -80,7 +80,7 @@ public:
         only written. */
     void processBlock (float* left, float* right, int numSamples, bool monoInput);
 
-    bool isPrepared() const { return ! ring.empty(); }
+    bool isPrepared() const { return !ring.empty(); }
     const std::vector<float>& getRing() const { return ring; }
     const std::array<int64_t, 6>& getTaps() const { return taps; }
     int64_t getWriteIndex() const { return writeIndex; }
@@ -92,7 +92,7 @@ public:
 
 private:
     std::vector<float> ring;
-    std::array<int64_t, 6> taps {};
+    std::array<int64_t, 6> taps{};
     int64_t writeIndex = 0;
     GainRamp irisGain;
     GainRamp dryGain;

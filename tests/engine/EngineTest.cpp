@@ -21,8 +21,8 @@ struct Rendered
 // Runs a whole signal through the engine in one block.
 Rendered run (PrimeDelay& engine, std::vector<float> left, std::vector<float> right, bool mono = false)
 {
-    engine.processBlock (left.data(), right.data(), (int) left.size(), mono);
-    return { std::move (left), std::move (right) };
+    engine.processBlock (left.data(), right.data(), (int)left.size(), mono);
+    return {std::move (left), std::move (right)};
 }
 
 std::vector<float> impulse (size_t length, float height = 1.0f)
@@ -41,21 +41,20 @@ struct RateCase
 };
 
 const RateCase rateCases[] = {
-    { 22050, { 639, 816, 1036, 1345, 1830, 2359 }, 2360, 441, 221 },
-    { 44100, { 1279, 1632, 2073, 2690, 3660, 4719 }, 4720, 882, 441 },
-    { 48000, { 1392, 1776, 2256, 2928, 3984, 5136 }, 5137, 960, 480 },
-    { 88200, { 2558, 3263, 4145, 5380, 7321, 9437 }, 9438, 1764, 882 },
-    { 96000, { 2784, 3552, 4512, 5856, 7968, 10272 }, 10273, 1920, 960 },
-    { 192000, { 5568, 7104, 9024, 11712, 15936, 20544 }, 20545, 3840, 1920 },
+    {22050, {639, 816, 1036, 1345, 1830, 2359}, 2360, 441, 221},
+    {44100, {1279, 1632, 2073, 2690, 3660, 4719}, 4720, 882, 441},
+    {48000, {1392, 1776, 2256, 2928, 3984, 5136}, 5137, 960, 480},
+    {88200, {2558, 3263, 4145, 5380, 7321, 9437}, 9438, 1764, 882},
+    {96000, {2784, 3552, 4512, 5856, 7968, 10272}, 10273, 1920, 960},
+    {192000, {5568, 7104, 9024, 11712, 15936, 20544}, 20545, 3840, 1920},
 };
 
 } // namespace
 
 TEST (Engine, GainMapping)
 {
-    const std::pair<float, float> iris[] = { { 0.0f, 0.0f },     { 25.0f, 0.0625f }, { 50.0f, 0.25f },
-                                             { 75.0f, 0.5625f }, { 100.0f, 1.0f },   { 150.0f, 1.0f },
-                                             { -20.0f, 0.0f } };
+    const std::pair<float, float> iris[] = {{0.0f, 0.0f},   {25.0f, 0.0625f}, {50.0f, 0.25f}, {75.0f, 0.5625f},
+                                            {100.0f, 1.0f}, {150.0f, 1.0f},   {-20.0f, 0.0f}};
     for (auto [value, gain] : iris)
         EXPECT_EQ (PrimeDelay::irisGainFor (value), gain) << value;
 
@@ -84,8 +83,8 @@ TEST (Engine, ImpulseAtCommonRates)
 
         for (size_t i = 0; i < length; ++i)
         {
-            const bool leftTap = (int64_t) i == c.taps[0] || (int64_t) i == c.taps[2] || (int64_t) i == c.taps[4];
-            const bool rightTap = (int64_t) i == c.taps[1] || (int64_t) i == c.taps[3] || (int64_t) i == c.taps[5];
+            const bool leftTap = (int64_t)i == c.taps[0] || (int64_t)i == c.taps[2] || (int64_t)i == c.taps[4];
+            const bool rightTap = (int64_t)i == c.taps[1] || (int64_t)i == c.taps[3] || (int64_t)i == c.taps[5];
             ASSERT_EQ (out.left[i], leftTap ? 0.41666666f : 0.0f) << "left " << i;
             ASSERT_EQ (out.right[i], rightTap ? 0.41666666f : 0.0f) << "right " << i;
         }
@@ -236,8 +235,8 @@ TEST (Engine, TinyRatesRoundRampsAndTapsDown)
 // direct signal and produces no echoes.
 TEST (Engine, UnusableRatesLeaveTheEngineUnprepared)
 {
-    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
     {
         SCOPED_TRACE (rate);
         PrimeDelay engine;
@@ -262,17 +261,17 @@ TEST (Engine, UnusableRatesLeaveTheEngineUnprepared)
 // mono and stereo, with parameter changes between blocks so ramps start, run and restart.
 TEST (Engine, MatchesTheLiteralReferenceBitForBit)
 {
-    const int blockSizes[] = { 1, 7, 32, 250, 512, 4096 };
-    const double rates[] = { 8000, 44100, 48000, 96000 };
-    const float irisSteps[] = { 0, 100, 100, 37.5f, 37.5f, 0, 99.9f, 12.3f, 12.3f, 12.3f, 64 };
-    const float wetSteps[] = { 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0 };
+    const int blockSizes[] = {1, 7, 32, 250, 512, 4096};
+    const double rates[] = {8000, 44100, 48000, 96000};
+    const float irisSteps[] = {0, 100, 100, 37.5f, 37.5f, 0, 99.9f, 12.3f, 12.3f, 12.3f, 64};
+    const float wetSteps[] = {0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0};
 
     std::mt19937 rng (1234);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
 
     for (double rate : rates)
         for (int blockSize : blockSizes)
-            for (bool mono : { false, true })
+            for (bool mono : {false, true})
             {
                 SCOPED_TRACE (testing::Message() << rate << " Hz, block " << blockSize << (mono ? " mono" : ""));
                 PrimeDelay engine;
@@ -280,7 +279,7 @@ TEST (Engine, MatchesTheLiteralReferenceBitForBit)
                 engine.prepare (rate, 20.0f, 0.0f);
                 ref.prepare (rate, 20.0f, 0.0f);
 
-                const int total = std::max (3 * (int) rate / 10, 12 * blockSize); // wraps the ring several times
+                const int total = std::max (3 * (int)rate / 10, 12 * blockSize); // wraps the ring several times
                 std::vector<float> l (blockSize), r (blockSize), refL, refR;
                 for (int start = 0, block = 0; start < total; start += blockSize, ++block)
                 {
@@ -295,9 +294,9 @@ TEST (Engine, MatchesTheLiteralReferenceBitForBit)
                     engine.processBlock (l.data(), r.data(), blockSize, mono);
                     ref.processBlock (refL.data(), refR.data(), blockSize, mono, irisValue, wetValue);
 
-                    ASSERT_EQ (0, std::memcmp (l.data(), refL.data(), sizeof (float) * (size_t) blockSize))
+                    ASSERT_EQ (0, std::memcmp (l.data(), refL.data(), sizeof (float) * (size_t)blockSize))
                         << "block " << block;
-                    ASSERT_EQ (0, std::memcmp (r.data(), refR.data(), sizeof (float) * (size_t) blockSize))
+                    ASSERT_EQ (0, std::memcmp (r.data(), refR.data(), sizeof (float) * (size_t)blockSize))
                         << "block " << block;
                 }
             }

@@ -34,26 +34,26 @@ struct Delay
 
     void prepare (double rate, float irisValue, float wetValue)
     {
-        const int primes[6] = { 29, 37, 47, 61, 83, 107 };
+        const int primes[6] = {29, 37, 47, 61, 83, 107};
         for (int i = 0; i < 6; ++i)
             taps[i] = std::llround (primes[i] * rate / 1000.0);
-        ring.assign ((size_t) taps[5] + 1, 0.0f);
+        ring.assign ((size_t)taps[5] + 1, 0.0f);
         writeIndex = 0;
-        iris.length = std::max (1, (int32_t) std::lround (0.02 * rate));
+        iris.length = std::max (1, (int32_t)std::lround (0.02 * rate));
         iris.current = iris.target = irisGain (irisValue);
         iris.remaining = 0;
-        dry.length = std::max (1, (int32_t) std::lround (0.01 * rate));
+        dry.length = std::max (1, (int32_t)std::lround (0.01 * rate));
         dry.current = dry.target = dryGain (wetValue);
         dry.remaining = 0;
     }
 
     static void retarget (Ramp& r, float g)
     {
-        if (! (g == r.target))
+        if (!(g == r.target))
         {
             r.target = g;
             r.remaining = r.length;
-            r.step = (g - r.current) / (float) r.length;
+            r.step = (g - r.current) / (float)r.length;
         }
     }
 
@@ -77,12 +77,12 @@ struct Delay
     void process (float l, float r, float& outL, float& outR)
     {
         const uint64_t n = ring.size();
-        const uint64_t w = (uint64_t) writeIndex;
+        const uint64_t w = (uint64_t)writeIndex;
         ring[w] = (l + r) * 0.5f;
         float t[6];
         for (int i = 0; i < 6; ++i)
-            t[i] = ring[(w + n - (uint64_t) taps[i]) % n];
-        writeIndex = (w + 1 == n) ? 0 : (int64_t) (w + 1);
+            t[i] = ring[(w + n - (uint64_t)taps[i]) % n];
+        writeIndex = (w + 1 == n) ? 0 : (int64_t)(w + 1);
         advance (iris);
         advance (dry);
         const float s = iris.current * 0.41666666f;

@@ -28,18 +28,18 @@ TEST (Processor, LayoutRule)
         bool supported;
     };
     const Case cases[] = {
-        { "mono in, stereo out", Set::mono(), Set::stereo(), true },
-        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
-        { "disabled input", Set::disabled(), Set::stereo(), false },
-        { "no input bus", std::nullopt, Set::stereo(), false },
-        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
-        { "mono in, mono out", Set::mono(), Set::mono(), false },
-        { "stereo in, disabled output", Set::stereo(), Set::disabled(), false },
-        { "stereo in, no output bus", Set::stereo(), std::nullopt, false },
-        { "one discrete channel in", Set::discreteChannels (1), Set::stereo(), false },
-        { "stereo in, LCR out", Set::stereo(), Set::createLCR(), false },
-        { "stereo in, quadraphonic out", Set::stereo(), Set::quadraphonic(), false },
-        { "stereo in, 5.1 out", Set::stereo(), Set::create5point1(), false },
+        {"mono in, stereo out", Set::mono(), Set::stereo(), true},
+        {"stereo in, stereo out", Set::stereo(), Set::stereo(), true},
+        {"disabled input", Set::disabled(), Set::stereo(), false},
+        {"no input bus", std::nullopt, Set::stereo(), false},
+        {"stereo in, mono out", Set::stereo(), Set::mono(), false},
+        {"mono in, mono out", Set::mono(), Set::mono(), false},
+        {"stereo in, disabled output", Set::stereo(), Set::disabled(), false},
+        {"stereo in, no output bus", Set::stereo(), std::nullopt, false},
+        {"one discrete channel in", Set::discreteChannels (1), Set::stereo(), false},
+        {"stereo in, LCR out", Set::stereo(), Set::createLCR(), false},
+        {"stereo in, quadraphonic out", Set::stereo(), Set::quadraphonic(), false},
+        {"stereo in, 5.1 out", Set::stereo(), Set::create5point1(), false},
     };
 
     TaveloProcessor processor;
@@ -109,7 +109,7 @@ TEST (Processor, ProgramsAreOneUnnamedProgram)
 // processBlock reads the parameters once per block and runs the engine in place.
 TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
 {
-    for (bool mono : { false, true })
+    for (bool mono : {false, true})
     {
         SCOPED_TRACE (mono ? "mono" : "stereo");
         TaveloProcessor processor;
