@@ -1,0 +1,21 @@
+// The editor's nine pictures.
+#pragma once
+
+#include "Raster.h"
+
+#include <string>
+
+namespace art
+{
+
+Image makeBackground();
+Image makeEye();
+Image makePupil();
+
+/** The blade cut-out in one paper colour; every blade has the same outline. */
+Image makeBlade (Rgb colour, uint64_t seed);
+
+/** Handwriting fonts from Debian's font packages. */
+std::string fontPath (const char* file);
+
+} // namespace art
