@@ -204,12 +204,12 @@ void drawWind (Pencil& pencil, Rng& rng)
     }
     // The curl: a shrinking turn that starts where the gust ends.
     const Pt end = gust.back();
-    const double r0 = 15.0;
-    for (int i = 1; i <= 70; ++i)
+    const double r0 = 19.0;
+    for (int i = 1; i <= 110; ++i)
     {
-        const double a = 0.5 * pi - i * (1.7 * pi / 70.0);
-        const double r = r0 * (1.0 - 0.6 * i / 70.0);
-        gust.push_back ({end.x + r * std::cos (a), end.y - r0 + r * std::sin (a) + (r0 - r)});
+        const double a = 0.5 * pi - i * (2.4 * pi / 110.0);
+        const double r = r0 * (1.0 - 0.7 * i / 110.0);
+        gust.push_back ({end.x + r * std::cos (a), end.y - r0 + r * std::sin (a)});
     }
     pencil.sketch (gust, Pencil::Style{1.9, 0.75, 1.0, 20.0, 10.0}, 0.7);
     std::vector<Pt> small1, small2;

@@ -122,13 +122,13 @@ std::vector<Strip> makeLashes()
         Strip s;
         s.rootWidth = rng.range (21.0, 25.0);
         s.tipWidth = rng.range (6.0, 8.0);
-        const Pt root{x - dx * 14.0, y - dy * 14.0}; // tucked under the lid
+        const Pt root{x - dx * 8.0, y - dy * 8.0}; // tucked under the lid
         for (int i = 0; i <= 8; ++i)
         {
             const double u = i / 8.0;
             const double a = bend * u * u;
             const double ex = dx * std::cos (a) - dy * std::sin (a), ey = dx * std::sin (a) + dy * std::cos (a);
-            s.spine.push_back ({root.x + ex * (length + 14.0) * u, root.y + ey * (length + 14.0) * u});
+            s.spine.push_back ({root.x + ex * (length + 8.0) * u, root.y + ey * (length + 8.0) * u});
         }
         lashes.push_back (s);
     };
@@ -183,6 +183,8 @@ Image makeEye()
     lashSheet.tear.fringeMax = 2.5;
     lashSheet.seed = 812;
     paintSheet (img, lashSheet, lashPaper);
+    calibrateMean (
+        img, [&] (int x, int y) { return img.at (x, y)[3] > 0.5f; }, hex (0x312D2B));
 
     // The lids and the white are one sheet: dark paper with the white laid into its middle.
     const Crumple lidPaper (821, img.w, img.h, dark);
@@ -291,8 +293,8 @@ Image makePupil()
         hex (0x262423));
 
     // The highlight: a torn scrap of pale paper stuck on, with a faint shadow under its lower right.
-    const std::vector<Pt> scrap{{139, 129}, {177, 122}, {206, 140}, {201, 158},
-                                {205, 181}, {185, 201}, {152, 197}, {135, 168}};
+    const std::vector<Pt> scrap{{141, 132}, {179, 125}, {208, 143}, {203, 161},
+                                {207, 184}, {187, 204}, {154, 200}, {137, 171}};
     Sheet piece;
     piece.distance = [&] (double x, double y) { return polygonDistance ({x, y}, scrap); };
     piece.colour = [] (double, double) { return hex (0xD6CAB9); };
