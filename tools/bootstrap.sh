@@ -13,7 +13,7 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     clang-format
-    fonts-cabinsketch fonts-breip fonts-humor-sans
+    fonts-cabinsketch fonts-humor-sans
 )
 
 missing=()
