@@ -1,5 +1,6 @@
 #include "PrimeDelay.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavelo
@@ -13,6 +14,26 @@ void GainRamp::retarget (float newGain)
     target = newGain;
     remaining = length;
     step = (newGain - current) / static_cast<float> (length);
+}
+
+void GainRamp::fill (float* gains, int count)
+{
+    // Locals, so the serial chain of additions stays in registers.
+    const int ramped = std::clamp (remaining, 0, count);
+    const float delta = step;
+    float gain = current;
+    for (int i = 0; i < ramped; ++i)
+    {
+        gain += delta;
+        gains[i] = gain;
+    }
+
+    remaining -= ramped;
+    if (ramped > 0 && remaining == 0)
+        gain = gains[ramped - 1] = target;
+
+    current = gain;
+    std::fill (gains + ramped, gains + count, gain);
 }
 
 float PrimeDelay::irisGainFor (float irisPercent)
@@ -89,13 +110,108 @@ StereoFrame PrimeDelay::process (float left, float right)
 
 void PrimeDelay::processBlock (float* left, float* right, int numSamples, bool monoInput)
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Unprepared, or a rate so low (under 18 Hz) that a tap reads the sample just written.
+    if (ring.empty() || taps.front() == 0)
     {
-        const float inRight = monoInput ? left[i] : right[i];
-        const auto out = process (left[i], inRight);
-        left[i] = out.left;
-        right[i] = out.right;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto out = process (left[i], monoInput ? left[i] : right[i]);
+            left[i] = out.left;
+            right[i] = out.right;
+        }
+        return;
     }
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = nextRunLength (numSamples - done);
+        if (monoInput)
+            processRun<true> (left + done, right + done, run);
+        else
+            processRun<false> (left + done, right + done, run);
+        done += run;
+    }
+}
+
+// A run crosses the end of the ring neither where it writes nor where a tap reads, and is no
+// longer than the shortest tap (taps grow with their index), so every tap reads only samples
+// written before the run starts. (The tap ends alone already keep runs that short: they cut
+// the ring at the delays, whose gaps are all shorter than the first delay.)
+int PrimeDelay::nextRunLength (int framesLeft) const
+{
+    const auto n = static_cast<int64_t> (ring.size());
+    int64_t run = std::min<int64_t> ({framesLeft, maxRun, taps.front(), n - writeIndex});
+    for (const auto d : taps)
+    {
+        const int64_t read = writeIndex >= d ? writeIndex - d : writeIndex - d + n;
+        run = std::min (run, n - read);
+    }
+    return static_cast<int> (run);
+}
+
+namespace
+{
+
+// A gain that holds still for a whole run, indexed like a buffer of per-sample gains.
+struct Steady
+{
+    float gain;
+    float operator[] (int) const { return gain; }
+};
+
+// Each output side: its own input times the dry gain, plus its three taps summed from 0 in
+// order of delay, times the iris gain times the tap scale. The channels are separate buffers
+// outside the ring; saying so (restrict) lets the compiler vectorise the loop.
+template <bool monoInput, typename Gains>
+void mix (float* __restrict left, float* __restrict right, int numFrames, const float* const* tap, Gains iris,
+          Gains dry)
+{
+    const float *t0 = tap[0], *t1 = tap[1], *t2 = tap[2], *t3 = tap[3], *t4 = tap[4], *t5 = tap[5];
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float inLeft = left[i];
+        const float inRight = monoInput ? inLeft : right[i];
+        const float s = iris[i] * PrimeDelay::tapScale;
+        left[i] = dry[i] * inLeft + s * (((0.0f + t0[i]) + t2[i]) + t4[i]);
+        right[i] = dry[i] * inRight + s * (((0.0f + t1[i]) + t3[i]) + t5[i]);
+    }
+}
+
+} // namespace
+
+// The steps of process() for a whole run, each in a loop of its own: the same arithmetic in
+// the same order on every sample, so the results are identical.
+template <bool monoInput>
+void PrimeDelay::processRun (float* left, float* right, int numFrames)
+{
+    const auto n = static_cast<uint64_t> (ring.size());
+    const auto w = static_cast<uint64_t> (writeIndex);
+
+    // The input's mono sum goes into the ring only once the taps have been read.
+    float mono[maxRun];
+    for (int i = 0; i < numFrames; ++i)
+        mono[i] = (left[i] + (monoInput ? left[i] : right[i])) * 0.5f;
+
+    const float* tap[6];
+    for (size_t k = 0; k < 6; ++k)
+        tap[k] = ring.data() + (w + n - static_cast<uint64_t> (taps[k])) % n;
+
+    if (irisGain.isRunning() || dryGain.isRunning())
+    {
+        float iris[maxRun], dry[maxRun];
+        irisGain.fill (iris, numFrames);
+        dryGain.fill (dry, numFrames);
+        mix<monoInput, const float*> (left, right, numFrames, tap, iris, dry);
+    }
+    else
+    {
+        mix<monoInput> (left, right, numFrames, tap, Steady{irisGain.current}, Steady{dryGain.current});
+    }
+
+    std::copy (mono, mono + numFrames, ring.data() + w);
+    const auto next = w + static_cast<uint64_t> (numFrames);
+    writeIndex = next == n ? 0 : static_cast<int64_t> (next);
 }
 
 } // namespace tavelo

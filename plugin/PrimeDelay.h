@@ -37,11 +37,17 @@ struct GainRamp
         }
     }
 
+    /** Moves the ramp on by count samples, writing the gain of each sample to gains. The same
+        values as count calls of advance(), with the serial part kept to the ramp itself. */
+    void fill (float* gains, int count);
+
     void snapTo (float gain)
     {
         current = target = gain;
         remaining = 0;
     }
+
+    bool isRunning() const { return remaining > 0; }
 };
 
 /**
@@ -75,9 +81,9 @@ public:
     /** Processes one input pair. */
     StereoFrame process (float left, float right);
 
-    /** Processes a block in place, sample for sample identical to calling process() in order.
-        With monoInput the left channel is the input of both sides and the right channel is
-        only written. */
+    /** Processes a block in place, bit for bit identical to calling process() on each sample
+        in order. left and right are separate buffers. With monoInput the left channel is the
+        input of both sides and the right channel is only written. */
     void processBlock (float* left, float* right, int numSamples, bool monoInput);
 
     bool isPrepared() const { return !ring.empty(); }
@@ -90,7 +96,14 @@ public:
     /** Scale applied to the summed taps at full iris: the float nearest 5/12. */
     static constexpr float tapScale = 0.41666666f;
 
+    /** Longest stretch processBlock works on at once; its scratch buffers live on the stack. */
+    static constexpr int maxRun = 256;
+
 private:
+    int nextRunLength (int framesLeft) const;
+    template <bool monoInput>
+    void processRun (float* left, float* right, int numFrames);
+
     std::vector<float> ring;
     std::array<int64_t, 6> taps{};
     int64_t writeIndex = 0;

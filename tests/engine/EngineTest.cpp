@@ -301,3 +301,83 @@ TEST (Engine, MatchesTheLiteralReferenceBitForBit)
                 }
             }
 }
+
+// Hosts change the block size from call to call. Random sizes and parameter holds put the
+// engine's internal run boundaries everywhere: at a ramp's last sample, at the end of the ring,
+// at a tap's wrap, in blocks of 0. Fixed sizes hit the exact cases: blocks as long as a ramp
+// (it lands on the block's end), as the engine's longest run and one more, as the ring itself.
+// Besides the output, the whole state (ring, write position, ramps) must follow the reference.
+TEST (Engine, MatchesTheReferenceWithVaryingBlocksAndState)
+{
+    struct Case
+    {
+        double rate;
+        int minBlock, maxBlock;
+    };
+    const Case cases[] = {
+        {10, 0, 8},       // a tap of 0 samples reads the sample just written
+        {40, 0, 16},      // taps of 1 to 4 samples
+        {100, 0, 64},     // every tap shorter than most blocks
+        {8000, 0, 1100},  // every tap shorter than the longest blocks
+        {44100, 0, 1100}, //
+        {48000, 0, 6000}, // blocks longer than the ring
+        {192000, 0, 4096},
+        {48000, 480, 480}, // the dry ramp ends on a block's last sample
+        {48000, 960, 960}, // so does the iris ramp
+        {48000, PrimeDelay::maxRun, PrimeDelay::maxRun},
+        {48000, PrimeDelay::maxRun + 1, PrimeDelay::maxRun + 1},
+        {48000, 5137, 5137}, // one ring per block
+    };
+    // 150 and -5 map to the same gains as 100 and 0: no ramp may restart for them.
+    const float irisValues[] = {0, 100, 150, 37.5f, -5, 12.3f, 99.9f};
+
+    for (const auto& c : cases)
+        for (bool mono : {false, true})
+        {
+            SCOPED_TRACE (testing::Message()
+                          << c.rate << " Hz, blocks " << c.minBlock << " to " << c.maxBlock << (mono ? " mono" : ""));
+            std::mt19937 rng ((unsigned)c.rate + (unsigned)c.maxBlock);
+            std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+            std::uniform_int_distribution<int> blockSize (c.minBlock, c.maxBlock), hold (0, 3);
+            std::uniform_int_distribution<size_t> irisPick (0, std::size (irisValues) - 1);
+
+            PrimeDelay engine;
+            reference::Delay ref;
+            engine.prepare (c.rate, 37.5f, 0.0f);
+            ref.prepare (c.rate, 37.5f, 0.0f);
+
+            const int total = 4 * (int)ref.ring.size() + 3 * c.maxBlock + 2000;
+            float irisValue = 37.5f, wetValue = 0.0f;
+            int irisHold = 0, wetHold = 0;
+            for (int done = 0, block = 0; done < total; ++block)
+            {
+                if (irisHold-- == 0)
+                    irisValue = irisValues[irisPick (rng)], irisHold = hold (rng);
+                if (wetHold-- == 0)
+                    wetValue = 1.0f - wetValue, wetHold = hold (rng);
+
+                const int n = blockSize (rng);
+                std::vector<float> l (n), r (n);
+                for (int i = 0; i < n; ++i)
+                    l[i] = sample (rng), r[i] = sample (rng);
+                auto refL = l, refR = r;
+
+                engine.retarget (irisValue, wetValue);
+                engine.processBlock (l.data(), r.data(), n, mono);
+                ref.processBlock (refL.data(), refR.data(), n, mono, irisValue, wetValue);
+                done += n;
+
+                ASSERT_EQ (0, std::memcmp (l.data(), refL.data(), sizeof (float) * (size_t)n)) << "block " << block;
+                ASSERT_EQ (0, std::memcmp (r.data(), refR.data(), sizeof (float) * (size_t)n)) << "block " << block;
+                ASSERT_EQ (0, std::memcmp (engine.getRing().data(), ref.ring.data(), sizeof (float) * ref.ring.size()))
+                    << "block " << block;
+                ASSERT_EQ (engine.getWriteIndex(), ref.writeIndex) << "block " << block;
+                for (auto [ours, theirs] : {std::pair{engine.getIrisGain(), ref.iris}, {engine.getDryGain(), ref.dry}})
+                {
+                    ASSERT_EQ (ours.current, theirs.current) << "block " << block;
+                    ASSERT_EQ (ours.step, theirs.step) << "block " << block;
+                    ASSERT_EQ (ours.remaining, theirs.remaining) << "block " << block;
+                }
+            }
+        }
+}
