@@ -1,0 +1,369 @@
+// The editor window and the eye's binding to the parameters: layout, the WET switch, the
+// tooltip and the 60 Hz follow-up of the iris value, with real components and a real message loop.
+#include "EditorTestSupport.h"
+
+#include <thread>
+
+using namespace tavelo::test;
+
+namespace
+{
+
+constexpr int irisIndex = 0;
+constexpr int wetIndex = 1;
+
+/** Counts the repaints a component asks for: the framework tells a component's cached image
+    about every repaint before anything else. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int* count;
+
+    explicit RepaintCounter (int& c)
+        : count (&c)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++*count;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++*count;
+        return false;
+    }
+    void releaseResources() override {}
+};
+
+/** Waits for the control's next timer tick: every tick sets the tooltip. */
+void waitForTick (IrisControl& control)
+{
+    control.setTooltip ({});
+    ASSERT_TRUE (runMessagesUntil ([&] { return control.getTooltip().isNotEmpty(); }));
+}
+
+juce::Colour pixelAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y);
+}
+
+float colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs ((float)a.getRed() - (float)b.getRed()) + std::abs ((float)a.getGreen() - (float)b.getGreen()) +
+           std::abs ((float)a.getBlue() - (float)b.getBlue());
+}
+
+const juce::Colour wetOff (0xffd9cfb8);
+const juce::Colour wetOn (0xffdf985e);
+
+} // namespace
+
+TEST (IrisTimer, RepaintsOnlyWhenTheValueMovedMoreThanTheThreshold)
+{
+    // The desktop's first use repaints every component for its look-and-feel; get it over with.
+    juce::Desktop::getInstance();
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    IrisControl control (parameter);
+    control.setBounds (0, 0, 510, 255);
+    control.setVisible (true);
+    int repaints = 0;
+    control.setCachedComponentImage (new RepaintCounter (repaints));
+    repaints = 0; // installing the counter repaints once
+
+    // Nothing changed: no repaint however many ticks pass.
+    for (int i = 0; i < 3; ++i)
+        waitForTick (control);
+    EXPECT_EQ (repaints, 0);
+
+    // A move of exactly the threshold is not enough, though the tooltip is still refreshed.
+    parameter.setValueNotifyingHost (0.0001f);
+    ASSERT_EQ (parameter.getValue() - 0.0f, 0.0001f);
+    for (int i = 0; i < 3; ++i)
+        waitForTick (control);
+    EXPECT_EQ (repaints, 0);
+    EXPECT_EQ (control.getTooltip(), "IRIS 0.0%");
+
+    // Just over it repaints within the next tick, and only once.
+    parameter.setValueNotifyingHost (0.00011f);
+    waitForTick (control);
+    EXPECT_EQ (repaints, 1);
+    waitForTick (control);
+    waitForTick (control);
+    EXPECT_EQ (repaints, 1);
+
+    // A slow drift is measured from the value last drawn, not from the previous tick.
+    const float drawn = parameter.getValue();
+    parameter.setValueNotifyingHost (drawn + 0.00006f);
+    waitForTick (control);
+    EXPECT_EQ (repaints, 1);
+    parameter.setValueNotifyingHost (drawn + 0.00012f);
+    ASSERT_GT (std::abs (parameter.getValue() - drawn), 0.0001f);
+    waitForTick (control);
+    EXPECT_EQ (repaints, 2);
+
+    // Downwards too.
+    parameter.setValueNotifyingHost (0.0f);
+    waitForTick (control);
+    EXPECT_EQ (repaints, 3);
+}
+
+TEST (IrisTimer, GesturesDoNotRepaintByThemselves)
+{
+    juce::Desktop::getInstance();
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    IrisControl control (parameter);
+    control.setBounds (0, 0, 510, 255);
+    control.setVisible (true);
+    int repaints = 0;
+    control.setCachedComponentImage (new RepaintCounter (repaints));
+    repaints = 0; // installing the counter repaints once
+
+    EXPECT_TRUE (control.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    control.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
+                                                0.0f, 0.0f, 0.0f, &control, &control, juce::Time::getCurrentTime(), {},
+                                                juce::Time::getCurrentTime(), 2, false));
+    EXPECT_EQ (repaints, 0);
+    waitForTick (control);
+    EXPECT_EQ (repaints, 1);
+    EXPECT_EQ (control.getTooltip(), "IRIS 50.0%");
+}
+
+TEST (IrisTimer, TooltipFollowsHostAutomation)
+{
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    TaveloEditor editor (processor);
+    auto* control = findChild<IrisControl> (editor);
+    ASSERT_NE (control, nullptr);
+    EXPECT_EQ (control->getTooltip(), "IRIS 0.0%");
+
+    struct Case
+    {
+        float value;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {0.123f, "IRIS 12.3%"}, {0.1234f, "IRIS 12.3%"}, {1.0f, "IRIS 100.0%"},  {0.0f, "IRIS 0.0%"},
+        {0.5f, "IRIS 50.0%"},   {0.987f, "IRIS 98.7%"},  {0.0004f, "IRIS 0.0%"},
+    };
+    for (const auto& c : cases)
+    {
+        // Host automation arrives on the audio thread.
+        std::thread audioThread ([&] { parameter.setValueNotifyingHost (c.value); });
+        audioThread.join();
+        waitForTick (*control);
+        EXPECT_EQ (control->getTooltip(), c.tooltip) << c.value;
+    }
+}
+
+TEST (Editor, SizeLayoutAndControls)
+{
+    TaveloProcessor processor;
+    TaveloEditor editor (processor);
+
+    EXPECT_EQ (editor.getWidth(), 720);
+    EXPECT_EQ (editor.getHeight(), 480);
+    EXPECT_FALSE (editor.isResizable());
+
+    auto* control = findChild<IrisControl> (editor);
+    auto* button = findChild<juce::TextButton> (editor);
+    auto* tooltips = findChild<juce::TooltipWindow> (editor);
+    ASSERT_NE (control, nullptr);
+    ASSERT_NE (button, nullptr);
+    ASSERT_NE (tooltips, nullptr);
+
+    EXPECT_EQ (control->getBounds(), juce::Rectangle<int> (105, 140, 510, 255));
+    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (632, 22, 66, 30));
+    EXPECT_TRUE (control->isVisible());
+    EXPECT_TRUE (button->isVisible());
+    EXPECT_FALSE (tooltips->isVisible());
+    EXPECT_TRUE (tooltips->isAlwaysOnTop());
+    EXPECT_LT (editor.getIndexOfChildComponent (control), editor.getIndexOfChildComponent (button));
+
+    // The layout is fixed: it does not follow the editor's size.
+    editor.setSize (1000, 700);
+    EXPECT_EQ (control->getBounds(), juce::Rectangle<int> (105, 140, 510, 255));
+    EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (632, 22, 66, 30));
+
+    EXPECT_EQ (button->getButtonText(), "WET");
+    EXPECT_EQ (button->getName(), "WET");
+    EXPECT_TRUE (button->getClickingTogglesState());
+    EXPECT_FALSE (button->getToggleState());
+    const std::pair<int, juce::uint32> colours[] = {{juce::TextButton::buttonColourId, 0xffd9cfb8},
+                                                    {juce::TextButton::buttonOnColourId, 0xffdf985e},
+                                                    {juce::TextButton::textColourOffId, 0xff000000},
+                                                    {juce::TextButton::textColourOnId, 0xff000000}};
+    for (const auto& [id, argb] : colours)
+    {
+        EXPECT_TRUE (button->isColourSpecified (id)) << std::hex << id;
+        EXPECT_EQ (button->findColour (id).getARGB(), argb) << std::hex << id;
+    }
+
+    EXPECT_EQ (control->getTitle(), "IRIS");
+    EXPECT_EQ (control->getDescription(), "Drag up to open; double-click resets to 50 percent");
+    EXPECT_TRUE (control->getWantsKeyboardFocus());
+    EXPECT_FALSE (control->isOpaque());
+    EXPECT_EQ (control->getNumChildComponents(), 0);
+    EXPECT_TRUE (control->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor));
+
+    // What the tooltip window shows: the eye's tooltip; the button has none.
+    EXPECT_EQ (dynamic_cast<juce::TooltipClient&> (*control).getTooltip(), "IRIS 0.0%");
+    EXPECT_EQ (button->getTooltip(), "");
+}
+
+TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
+{
+    TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter ("wet");
+    TaveloEditor editor (processor);
+    const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (snapshot.getWidth(), 720);
+    ASSERT_EQ (snapshot.getHeight(), 480);
+
+    // The opaque background covers every pixel, the 900 x 600 picture scaled by 0.8.
+    const auto background =
+        juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    int minAlpha = 255, minInner = 255;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 720; ++x)
+        {
+            const int a = snapshot.getPixelAt (x, y).getAlpha();
+            minAlpha = std::min (minAlpha, a);
+            if (x > 0 && y > 0 && x < 719 && y < 479)
+                minInner = std::min (minInner, a);
+        }
+    // Resampling softens the outermost pixel row and column by a trace.
+    EXPECT_EQ (minInner, 255);
+    EXPECT_GE (minAlpha, 250);
+
+    // Compare 40-pixel blocks away from the controls with the picture's 50-pixel blocks.
+    auto blockMean = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        double r = 0, g = 0, b = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                r += c.getRed();
+                g += c.getGreen();
+                b += c.getBlue();
+            }
+        const double n = area.getWidth() * area.getHeight();
+        return std::array<double, 3>{r / n, g / n, b / n};
+    };
+    const juce::Rectangle<int> blocks[] = {{0, 0, 40, 40},    {680, 440, 40, 40}, {0, 440, 40, 40},
+                                           {40, 400, 40, 40}, {320, 40, 40, 40},  {640, 120, 40, 40}};
+    for (const auto& block : blocks)
+    {
+        const auto shown = blockMean (snapshot, block);
+        const auto source = blockMean (background, (block.toFloat() / 0.8f).toNearestInt());
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR (shown[(size_t)channel], source[(size_t)channel], 3.0) << block.toString();
+    }
+
+    // The WET face: off colour, then after turning wet on, the on colour.
+    auto* button = findChild<juce::TextButton> (editor);
+    const auto faceOff = pixelAt (snapshot, 640, 30);
+    EXPECT_LT (colourDistance (faceOff, wetOff), colourDistance (faceOff, wetOn));
+    wet.setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (button->getToggleState());
+    const auto faceOn = pixelAt (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), 640, 30);
+    EXPECT_LT (colourDistance (faceOn, wetOn), colourDistance (faceOn, wetOff));
+}
+
+TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
+{
+    TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter ("wet");
+    TaveloEditor editor (processor);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr) << "needs an X display (run under xvfb-run)";
+    auto* button = findChild<juce::TextButton> (editor);
+    HostRecorder host (processor, wetIndex);
+    HostRecorder irisHost (processor, irisIndex);
+
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    const juce::Point<float> onButton{665.0f, 37.0f};
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    juce::int64 time = juce::Time::currentTimeMillis();
+    auto click = [&]
+    {
+        peer->handleMouseEvent (mouse, onButton, {}, 1.0f, 0.0f, time += 10);
+        peer->handleMouseEvent (mouse, onButton, left, 1.0f, 0.0f, time += 10);
+        peer->handleMouseEvent (mouse, onButton, {}, 1.0f, 0.0f, time += 10);
+        time += 1000;
+    };
+
+    click();
+    EXPECT_TRUE (button->getToggleState());
+    EXPECT_EQ (wet.getValue(), 1.0f);
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (1.0f), End()}));
+
+    host.calls.clear();
+    click();
+    EXPECT_FALSE (button->getToggleState());
+    EXPECT_EQ (wet.getValue(), 0.0f);
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (0.0f), End()}));
+    EXPECT_TRUE (irisHost.calls.empty());
+}
+
+TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
+{
+    TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter ("wet");
+    TaveloEditor editor (processor);
+    auto* button = findChild<juce::TextButton> (editor);
+    HostRecorder host (processor, wetIndex);
+
+    // On the message thread the button follows at once.
+    wet.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (button->getToggleState());
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Set (1.0f)}));
+
+    // From the audio thread it follows on the message thread shortly after.
+    host.calls.clear();
+    std::thread audioThread ([&] { wet.setValueNotifyingHost (0.0f); });
+    audioThread.join();
+    EXPECT_TRUE (runMessagesUntil ([&] { return !button->getToggleState(); }));
+    for (int i = 0; i < 5; ++i)
+        juce::detail::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Set (0.0f)}));
+    EXPECT_EQ (wet.getValue(), 0.0f);
+}
+
+TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
+{
+    TaveloProcessor processor;
+    auto& iris = *processor.apvts.getParameter ("iris");
+    auto& wet = *processor.apvts.getParameter ("wet");
+    iris.setValueNotifyingHost (0.37f);
+    wet.setValueNotifyingHost (1.0f);
+    const float irisBefore = iris.getValue();
+
+    HostRecorder irisHost (processor, irisIndex);
+    HostRecorder wetHost (processor, wetIndex);
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        auto editor = std::make_unique<TaveloEditor> (processor);
+        auto* button = findChild<juce::TextButton> (*editor);
+        auto* control = findChild<IrisControl> (*editor);
+        EXPECT_TRUE (button->getToggleState());
+        EXPECT_EQ (control->getTooltip(), "IRIS 37.0%");
+        const auto face = pixelAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), 640, 30);
+        EXPECT_LT (colourDistance (face, wetOn), colourDistance (face, wetOff));
+        waitForTick (*control);
+        editor.reset();
+
+        EXPECT_EQ (iris.getValue(), irisBefore);
+        EXPECT_EQ (wet.getValue(), 1.0f);
+    }
+    EXPECT_TRUE (irisHost.calls.empty());
+    EXPECT_TRUE (wetHost.calls.empty());
+}

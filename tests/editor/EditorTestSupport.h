@@ -1,0 +1,129 @@
+#pragma once
+
+#include "BinaryData.h"
+#include "PluginEditor.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+namespace juce::detail
+{
+// JUCE's own message dispatch step (runDispatchLoopUntil is compiled out of the plug-in,
+// which leaves JUCE_MODAL_LOOPS_PERMITTED off).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace tavelo::test
+{
+
+/** Runs the message loop until the condition holds; false if it still fails after the
+    time-out, which only guards against a hang. */
+inline bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+/** What the host hears about one parameter: gesture begins and ends, and written values. */
+struct HostCall
+{
+    enum Kind
+    {
+        begin,
+        set,
+        end
+    };
+
+    Kind kind;
+    float value = 0.0f;
+
+    bool operator== (const HostCall& other) const
+    {
+        return kind == other.kind && (kind != set || std::equal_to<float>() (value, other.value));
+    }
+};
+
+inline HostCall Begin()
+{
+    return {HostCall::begin};
+}
+
+inline HostCall Set (float v)
+{
+    return {HostCall::set, v};
+}
+
+inline HostCall End()
+{
+    return {HostCall::end};
+}
+
+inline std::ostream& operator<< (std::ostream& os, const HostCall& c)
+{
+    if (c.kind == HostCall::begin)
+        return os << "begin";
+    if (c.kind == HostCall::end)
+        return os << "end";
+    return os << "set " << juce::String (c.value, 9).toStdString();
+}
+
+/** Listens to the processor the way the VST3 client does, and records what it hears about
+    one parameter, in order. */
+class HostRecorder : private juce::AudioProcessorListener
+{
+public:
+    HostRecorder (juce::AudioProcessor& p, int index)
+        : processor (p)
+        , parameterIndex (index)
+    {
+        processor.addListener (this);
+    }
+
+    ~HostRecorder() override { processor.removeListener (this); }
+
+    std::vector<HostCall> calls;
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override
+    {
+        if (index == parameterIndex)
+            calls.push_back (Set (newValue));
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        if (index == parameterIndex)
+            calls.push_back (Begin());
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        if (index == parameterIndex)
+            calls.push_back (End());
+    }
+
+    juce::AudioProcessor& processor;
+    int parameterIndex;
+};
+
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* c = dynamic_cast<ComponentType*> (child))
+            return c;
+    return nullptr;
+}
+
+} // namespace tavelo::test

@@ -1,0 +1,410 @@
+// What the host hears for every gesture on the eye: the exact begin / write / end sequence
+// and the values written, recorded the way the VST3 client listens to the processor.
+#include "EditorTestSupport.h"
+#include "XServerSupport.h"
+
+using namespace tavelo::test;
+
+namespace
+{
+
+constexpr int irisIndex = 0;
+
+const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
+const juce::ModifierKeys leftWithShift (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+
+/** Builds mouse events on the control from the desktop's main mouse source, as the
+    framework does when it dispatches them. */
+struct Mouse
+{
+    juce::Component& target;
+
+    juce::MouseEvent at (float y, juce::ModifierKeys mods, int clicks = 1) const
+    {
+        const juce::Point<float> position{200.0f, y};
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, clicks,
+                                 false);
+    }
+};
+
+juce::MouseWheelDetails wheel (float deltaY, bool reversed = false)
+{
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = deltaY;
+    details.isReversed = reversed;
+    details.isSmooth = false;
+    details.isInertial = false;
+    return details;
+}
+
+/** The parameter keeps its plain value (0..100); this is the normalised value it reads back
+    after being given v. */
+float stored (float v)
+{
+    const juce::NormalisableRange<float> range (0.0f, 100.0f);
+    return range.convertTo0to1 (range.convertFrom0to1 (v));
+}
+
+struct GestureCase
+{
+    const char* name;
+    float start;
+    std::function<void (IrisControl&, const Mouse&)> act;
+    std::vector<HostCall> expected;
+};
+
+} // namespace
+
+TEST (IrisGestures, HostCallsPerGesture)
+{
+    const auto noMods = juce::ModifierKeys();
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+
+    const GestureCase cases[] = {
+        {"drag 260 px up from 0 reaches exactly 1",
+         0.0f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (200.0f, leftButton));
+             c.mouseDrag (m.at (-60.0f, leftButton));
+             c.mouseUp (m.at (-60.0f, noMods));
+         },
+         {Begin(), Set (1.0f), End()}},
+        {"drag 26 px down from 1 lowers by a tenth",
+         1.0f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (100.0f, leftButton));
+             c.mouseDrag (m.at (126.0f, leftButton));
+             c.mouseUp (m.at (126.0f, noMods));
+         },
+         {Begin(), Set (1.0f + -26.0f / 260.0f), End()}},
+        {"Shift drag of 160 px adds 0.1",
+         0.25f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (200.0f, leftWithShift));
+             c.mouseDrag (m.at (40.0f, leftWithShift));
+             c.mouseUp (m.at (40.0f, shift));
+         },
+         {Begin(), Set (0.25f + 0.1f), End()}},
+        {"overshoot keeps writing 1, the way back acts at once",
+         0.75f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (200.0f, leftButton));
+             c.mouseDrag (m.at (100.0f, leftButton));
+             c.mouseDrag (m.at (0.0f, leftButton));
+             c.mouseDrag (m.at (26.0f, leftButton));
+             c.mouseUp (m.at (26.0f, noMods));
+         },
+         {Begin(), Set (1.0f), Set (1.0f), Set (1.0f + -26.0f / 260.0f), End()}},
+        {"overshoot below 0 writes 0, the way back acts at once",
+         0.25f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (0.0f, leftButton));
+             c.mouseDrag (m.at (200.0f, leftButton));
+             c.mouseDrag (m.at (174.0f, leftButton));
+             c.mouseUp (m.at (174.0f, noMods));
+         },
+         {Begin(), Set (0.0f), Set (26.0f / 260.0f), End()}},
+        {"Shift pressed and released mid-drag changes the step from the next event",
+         0.5f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (200.0f, leftButton));
+             c.mouseDrag (m.at (174.0f, leftButton));
+             c.mouseDrag (m.at (14.0f, leftWithShift));
+             c.mouseDrag (m.at (-12.0f, leftButton));
+             c.mouseUp (m.at (-12.0f, noMods));
+         },
+         {Begin(), Set (0.5f + 0.1f), Set (stored (0.5f + 0.1f) + 0.1f),
+          Set (stored (stored (0.5f + 0.1f) + 0.1f) + 0.1f), End()}},
+        {"mouse-up without a press does nothing",
+         0.5f,
+         [&] (IrisControl& c, const Mouse& m) { c.mouseUp (m.at (10.0f, noMods)); },
+         {}},
+        {"any button opens the drag gesture",
+         0.5f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (10.0f, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+             c.mouseUp (m.at (10.0f, noMods));
+             c.mouseDown (m.at (10.0f, juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier)));
+             c.mouseUp (m.at (10.0f, noMods));
+         },
+         {Begin(), End(), Begin(), End()}},
+        {"wheel 0.5 adds 0.06",
+         0.5f,
+         [&] (IrisControl& c, const Mouse& m) { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f)); },
+         {Begin(), Set (0.5f * 0.12f + 0.5f), End()}},
+        {"reversed wheel 0.5 takes 0.06 away",
+         0.5f,
+         [&] (IrisControl& c, const Mouse& m) { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f, true)); },
+         {Begin(), Set (-0.5f * 0.12f + 0.5f), End()}},
+        {"wheel clamps at the ends",
+         0.0f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseWheelMove (m.at (10.0f, noMods), wheel (-1.0f));
+             c.mouseWheelMove (m.at (10.0f, noMods), wheel (20.0f));
+         },
+         {Begin(), Set (0.0f), End(), Begin(), Set (1.0f), End()}},
+        {"wheel with no vertical delta still writes the unchanged value",
+         0.25f,
+         [&] (IrisControl& c, const Mouse& m) { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.0f)); },
+         {Begin(), Set (0.25f), End()}},
+        {"wheel during a drag does nothing at all",
+         0.25f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (10.0f, leftButton));
+             c.mouseWheelMove (m.at (10.0f, leftButton), wheel (0.5f));
+             c.mouseUp (m.at (10.0f, noMods));
+             c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f));
+         },
+         {Begin(), End(), Begin(), Set (0.5f * 0.12f + 0.25f), End()}},
+        {"double-click at 0 ends the open drag gesture, then sets 0.5",
+         0.0f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (10.0f, leftButton, 2));
+             c.mouseDoubleClick (m.at (10.0f, leftButton, 2));
+             c.mouseUp (m.at (10.0f, noMods, 2));
+         },
+         {Begin(), End(), Begin(), Set (0.5f), End()}},
+        {"double-click at 1 sets 0.5",
+         1.0f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (10.0f, leftButton, 2));
+             c.mouseDoubleClick (m.at (10.0f, leftButton, 2));
+         },
+         {Begin(), End(), Begin(), Set (0.5f), End()}},
+        {"double-click after the mouse-up, as the framework delivers it",
+         0.0f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (10.0f, leftButton));
+             c.mouseUp (m.at (10.0f, noMods));
+             c.mouseDown (m.at (10.0f, leftButton, 2));
+             c.mouseUp (m.at (10.0f, noMods, 2));
+             c.mouseDoubleClick (m.at (10.0f, noMods, 2));
+         },
+         {Begin(), End(), Begin(), End(), Begin(), Set (0.5f), End()}},
+        {"arrow key during a drag is a gesture of its own inside the drag's",
+         0.5f,
+         [&] (IrisControl& c, const Mouse& m)
+         {
+             c.mouseDown (m.at (200.0f, leftButton));
+             c.mouseDrag (m.at (174.0f, leftButton));
+             EXPECT_TRUE (c.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+             c.mouseDrag (m.at (148.0f, leftButton));
+             c.mouseUp (m.at (148.0f, noMods));
+         },
+         {Begin(), Set (0.5f + 0.1f), Begin(), Set (stored (0.5f + 0.1f) + 0.01f), End(),
+          Set (stored (stored (0.5f + 0.1f) + 0.01f) + 0.1f), End()}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TaveloProcessor processor;
+        auto& parameter = *processor.apvts.getParameter ("iris");
+        parameter.setValueNotifyingHost (c.start);
+        ASSERT_EQ (parameter.getValue(), c.start);
+
+        IrisControl control (parameter);
+        control.setBounds (0, 0, 510, 255);
+        HostRecorder host (processor, irisIndex);
+        c.act (control, Mouse{control});
+        EXPECT_EQ (host.calls, c.expected);
+    }
+}
+
+TEST (IrisGestures, ArrowKeysStepByAHundredthAndOtherKeysPassOn)
+{
+    struct KeyCase
+    {
+        const char* name;
+        juce::KeyPress key;
+        float start;
+        bool used;
+        float expected;
+    };
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    const KeyCase cases[] = {
+        {"Up", juce::KeyPress (juce::KeyPress::upKey), 0.5f, true, 0.5f + 0.01f},
+        {"Right", juce::KeyPress (juce::KeyPress::rightKey), 0.5f, true, 0.5f + 0.01f},
+        {"Down", juce::KeyPress (juce::KeyPress::downKey), 0.5f, true, 0.5f - 0.01f},
+        {"Left", juce::KeyPress (juce::KeyPress::leftKey), 0.5f, true, 0.5f - 0.01f},
+        {"Shift+Up steps like Up", juce::KeyPress (juce::KeyPress::upKey, shift, 0), 0.5f, true, 0.5f + 0.01f},
+        {"Ctrl+Down steps like Down", juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier, 0),
+         0.5f, true, 0.5f - 0.01f},
+        {"Up at the top stays at 1", juce::KeyPress (juce::KeyPress::upKey), 1.0f, true, 1.0f},
+        {"Down at the bottom stays at 0", juce::KeyPress (juce::KeyPress::downKey), 0.0f, true, 0.0f},
+        {"Page Up", juce::KeyPress (juce::KeyPress::pageUpKey), 0.5f, false, 0.0f},
+        {"Page Down", juce::KeyPress (juce::KeyPress::pageDownKey), 0.5f, false, 0.0f},
+        {"Home", juce::KeyPress (juce::KeyPress::homeKey), 0.5f, false, 0.0f},
+        {"End", juce::KeyPress (juce::KeyPress::endKey), 0.5f, false, 0.0f},
+        {"Tab", juce::KeyPress (juce::KeyPress::tabKey), 0.5f, false, 0.0f},
+        {"Return", juce::KeyPress (juce::KeyPress::returnKey), 0.5f, false, 0.0f},
+        {"Space", juce::KeyPress (juce::KeyPress::spaceKey), 0.5f, false, 0.0f},
+        {"letter a", juce::KeyPress ('a'), 0.5f, false, 0.0f},
+        {"Shift+W", juce::KeyPress ('W', shift, 'W'), 0.5f, false, 0.0f},
+        {"plus", juce::KeyPress ('+'), 0.5f, false, 0.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TaveloProcessor processor;
+        auto& parameter = *processor.apvts.getParameter ("iris");
+        parameter.setValueNotifyingHost (c.start);
+        IrisControl control (parameter);
+        HostRecorder host (processor, irisIndex);
+
+        EXPECT_EQ (control.keyPressed (c.key), c.used);
+        if (c.used)
+            EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (c.expected), End()}));
+        else
+            EXPECT_TRUE (host.calls.empty());
+    }
+}
+
+TEST (IrisGestures, SetClampsIntoRange)
+{
+    struct SetCase
+    {
+        float given, written;
+    };
+    const SetCase cases[] = {{-0.5f, 0.0f}, {-0.0f, -0.0f},  {0.0f, 0.0f}, {0.3f, 0.3f},
+                             {1.0f, 1.0f},  {1.0001f, 1.0f}, {7.0f, 1.0f}};
+
+    TaveloProcessor processor;
+    IrisControl control (*processor.apvts.getParameter ("iris"));
+    for (const auto& c : cases)
+    {
+        HostRecorder host (processor, irisIndex);
+        control.set (c.given);
+        EXPECT_EQ (host.calls, (std::vector<HostCall>{Set (c.written)})) << c.given;
+    }
+}
+
+TEST (IrisGestures, ClosingTheEditorMidDragEndsTheGestureOnce)
+{
+    TaveloProcessor processor;
+    HostRecorder host (processor, irisIndex);
+    {
+        auto editor = std::make_unique<TaveloEditor> (processor);
+        auto* control = findChild<IrisControl> (*editor);
+        ASSERT_NE (control, nullptr);
+        const Mouse mouse{*control};
+        control->mouseDown (mouse.at (200.0f, leftButton));
+        control->mouseDrag (mouse.at (174.0f, leftButton));
+    }
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (0.1f), End()}));
+
+    // After a finished drag, closing says nothing more.
+    host.calls.clear();
+    {
+        auto editor = std::make_unique<TaveloEditor> (processor);
+        auto* control = findChild<IrisControl> (*editor);
+        const Mouse mouse{*control};
+        control->mouseDown (mouse.at (200.0f, leftButton));
+        control->mouseUp (mouse.at (200.0f, juce::ModifierKeys()));
+    }
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), End()}));
+}
+
+// The wheel's fine mode follows the keyboard as the X server has it at that moment, not the
+// event's modifier flags: Shift is held and released on the server itself through XTest.
+TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
+{
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    parameter.setValueNotifyingHost (0.5f);
+    IrisControl control (parameter);
+    // In a window, as in a host: the framework asks the window system for the keyboard.
+    control.setBounds (0, 0, 510, 255);
+    control.setVisible (true);
+    control.addToDesktop (0);
+    ASSERT_NE (control.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
+    const Mouse mouse{control};
+    HostRecorder host (processor, irisIndex);
+
+    {
+        // Shift held, though the event says otherwise: the fine step.
+        const ServerShift shift;
+        ASSERT_TRUE (shift.isHeld()) << "needs an X display with XTest (run under xvfb-run)";
+        control.mouseWheelMove (mouse.at (10.0f, juce::ModifierKeys()), wheel (0.5f));
+    }
+    const float afterFine = parameter.getValue();
+
+    // Shift released, though the event still claims it: the coarse step.
+    control.mouseWheelMove (mouse.at (10.0f, juce::ModifierKeys (juce::ModifierKeys::shiftModifier)), wheel (0.5f));
+
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (0.5f * 0.02f + 0.5f), End(), Begin(),
+                                                  Set (0.5f * 0.12f + afterFine), End()}));
+}
+
+// The same gestures delivered by the framework itself: mouse events fed to the window's peer
+// go through JUCE's mouse source, hit-testing and click counting to the control.
+TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
+{
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    TaveloEditor editor (processor);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr) << "needs an X display (run under xvfb-run)";
+    HostRecorder host (processor, irisIndex);
+
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    const auto pressure = juce::MouseInputSource::defaultPressure;
+    const auto orientation = juce::MouseInputSource::defaultOrientation;
+    const juce::Point<float> centre{360.0f, 270.0f};
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    // Press, drag 26 px up in two moves, release.
+    peer->handleMouseEvent (mouse, centre, {}, pressure, orientation, time += 10);
+    peer->handleMouseEvent (mouse, centre, leftButton, pressure, orientation, time += 10);
+    peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 13.0f), leftButton, pressure, orientation,
+                            time += 10);
+    peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 26.0f), leftButton, pressure, orientation,
+                            time += 10);
+    peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 26.0f), {}, pressure, orientation, time += 10);
+    const float halfway = 13.0f / 260.0f;
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (halfway), Set (stored (halfway) + halfway), End()}));
+
+    // A double-click: two clicks, then the reset.
+    host.calls.clear();
+    time += 1000;
+    for (int click = 0; click < 2; ++click)
+    {
+        peer->handleMouseEvent (mouse, centre, leftButton, pressure, orientation, time += 50);
+        peer->handleMouseEvent (mouse, centre, {}, pressure, orientation, time += 50);
+    }
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), End(), Begin(), End(), Begin(), Set (0.5f), End()}));
+
+    // The wheel.
+    host.calls.clear();
+    peer->handleMouseWheel (mouse, centre, time += 1000, wheel (0.25f));
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (0.25f * 0.12f + 0.5f), End()}));
+
+    // Outside the control nothing reaches the parameter.
+    host.calls.clear();
+    const juce::Point<float> outside{50.0f, 50.0f};
+    peer->handleMouseEvent (mouse, outside, leftButton, pressure, orientation, time += 1000);
+    peer->handleMouseEvent (mouse, outside, {}, pressure, orientation, time += 50);
+    peer->handleMouseWheel (mouse, outside, time += 50, wheel (0.25f));
+    EXPECT_TRUE (host.calls.empty());
+    EXPECT_EQ (parameter.getValue(), stored (0.25f * 0.12f + 0.5f));
+}

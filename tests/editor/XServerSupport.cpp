@@ -1,0 +1,60 @@
+#include "XServerSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace tavelo::test
+{
+
+// JUCE looks some window-manager atoms up without creating them when it first connects. On a
+// bare X server (Xvfb, no window manager) they do not exist yet, JUCE then sets window
+// properties on atom 0 and the server rejects that fatally. A window manager would have
+// created them; before JUCE starts, the tests do. The connection stays open: an X server
+// that loses its last client resets and forgets its atoms.
+static const bool windowManagerAtomsExist = []
+{
+    if (auto* d = XOpenDisplay (nullptr))
+    {
+        const char* const names[] = {"WM_PROTOCOLS",        "WM_TAKE_FOCUS",   "WM_DELETE_WINDOW",
+                                     "_NET_WM_PING",        "WM_CHANGE_STATE", "WM_STATE",
+                                     "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",   "_NET_WM_STATE_HIDDEN"};
+        for (const char* name : names)
+            XInternAtom (d, name, False);
+        XSync (d, False);
+        return true;
+    }
+    return false;
+}();
+
+ServerShift::ServerShift()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+
+    display = d;
+    int eventBase, errorBase, major, minor;
+    if (!XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+        return;
+
+    XTestFakeKeyEvent (d, XKeysymToKeycode (d, XK_Shift_L), True, CurrentTime);
+    XSync (d, False);
+    held = true;
+}
+
+ServerShift::~ServerShift()
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return;
+
+    if (held)
+    {
+        XTestFakeKeyEvent (d, XKeysymToKeycode (d, XK_Shift_L), False, CurrentTime);
+        XSync (d, False);
+    }
+    XCloseDisplay (d);
+}
+
+} // namespace tavelo::test

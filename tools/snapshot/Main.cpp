@@ -1,0 +1,83 @@
+// tavelo-snapshot: writes pictures of the editor at chosen iris values.
+//
+//   tavelo-snapshot [--wet] PERCENT FILE.png [PERCENT FILE.png ...]
+#include "EditorSnapshot.h"
+
+#include <iostream>
+
+namespace
+{
+
+int usage()
+{
+    std::cerr << "usage: tavelo-snapshot [--wet] PERCENT FILE.png [PERCENT FILE.png ...]\n"
+                 "Writes the editor as a 720 x 480 PNG for each iris value (0 to 100).\n";
+    return 2;
+}
+
+/** Writes next to the destination first, so a failed write leaves no half-written file. */
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".part");
+    {
+        juce::FileOutputStream out (temporary);
+        if (!out.openedOk() || !out.setPosition (0) || !out.truncate().wasOk())
+            return false;
+        if (!juce::PNGImageFormat().writeImageToStream (image, out))
+        {
+            out.flush();
+            temporary.deleteFile();
+            return false;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            temporary.deleteFile();
+            return false;
+        }
+    }
+    return temporary.moveFileTo (file);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    bool wet = false;
+    if (args.size() > 0 && args[0] == "--wet")
+    {
+        wet = true;
+        args.remove (0);
+    }
+    if (args.isEmpty() || args.size() % 2 != 0 || args.contains ("--help"))
+        return usage();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    for (int i = 0; i < args.size(); i += 2)
+    {
+        const auto percentText = args[i].trim();
+        const double percent = percentText.getDoubleValue();
+        if (!percentText.containsOnly ("0123456789.") || percentText.isEmpty() || percent < 0.0 || percent > 100.0)
+        {
+            std::cerr << "tavelo-snapshot: iris must be a number from 0 to 100, not \"" << percentText << "\"\n";
+            return 2;
+        }
+
+        TaveloProcessor processor;
+        processor.apvts.getParameter ("iris")->setValueNotifyingHost ((float)(percent / 100.0));
+        processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
+        if (!writePng (tavelo::snapshotEditor (processor), file))
+        {
+            std::cerr << "tavelo-snapshot: could not write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << file.getFullPathName() << "\n";
+    }
+    return 0;
+}
