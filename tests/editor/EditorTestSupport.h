@@ -117,6 +117,45 @@ private:
     int parameterIndex;
 };
 
+const juce::ModifierKeys leftButton (juce::ModifierKeys::leftButtonModifier);
+
+/** Builds mouse events on the control from the desktop's main mouse source, as the
+    framework does when it dispatches them. */
+struct Mouse
+{
+    juce::Component& target;
+
+    juce::MouseEvent at (float y, juce::ModifierKeys mods, int clicks = 1) const
+    {
+        const juce::Point<float> position{200.0f, y};
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, clicks,
+                                 false);
+    }
+};
+
+inline juce::MouseWheelDetails wheel (float deltaY, bool reversed = false)
+{
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = deltaY;
+    details.isReversed = reversed;
+    details.isSmooth = false;
+    details.isInertial = false;
+    return details;
+}
+
+/** The parameter keeps its plain value (0..100); this is the normalised value it reads back
+    after being given v. */
+inline float stored (float v)
+{
+    const juce::NormalisableRange<float> range (0.0f, 100.0f);
+    return range.convertTo0to1 (range.convertFrom0to1 (v));
+}
+
 template <typename ComponentType>
 ComponentType* findChild (juce::Component& parent)
 {

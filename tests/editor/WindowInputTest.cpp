@@ -1,0 +1,100 @@
+// Input that goes through the window system: the real Shift key on the X server, and mouse
+// events dispatched by the framework from the window's peer. Both depend on the server's
+// keyboard state, so these tests take a lock on it (see CMakeLists.txt).
+#include "EditorTestSupport.h"
+#include "XServerSupport.h"
+
+using namespace tavelo::test;
+
+namespace
+{
+
+constexpr int irisIndex = 0;
+
+} // namespace
+
+// The wheel's fine mode follows the keyboard as the X server has it at that moment, not the
+// event's modifier flags: Shift is held and released on the server itself through XTest.
+TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
+{
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    parameter.setValueNotifyingHost (0.5f);
+    IrisControl control (parameter);
+    // In a window, as in a host: the framework asks the window system for the keyboard.
+    control.setBounds (0, 0, 510, 255);
+    control.setVisible (true);
+    control.addToDesktop (0);
+    ASSERT_NE (control.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
+    const Mouse mouse{control};
+    HostRecorder host (processor, irisIndex);
+
+    {
+        // Shift held, though the event says otherwise: the fine step.
+        const ServerShift shift;
+        ASSERT_TRUE (shift.isHeld()) << "needs an X display with XTest (run under xvfb-run)";
+        control.mouseWheelMove (mouse.at (10.0f, juce::ModifierKeys()), wheel (0.5f));
+    }
+    const float afterFine = parameter.getValue();
+
+    // Shift released, though the event still claims it: the coarse step.
+    control.mouseWheelMove (mouse.at (10.0f, juce::ModifierKeys (juce::ModifierKeys::shiftModifier)), wheel (0.5f));
+
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (0.5f * 0.02f + 0.5f), End(), Begin(),
+                                                  Set (0.5f * 0.12f + afterFine), End()}));
+}
+
+// The same gestures delivered by the framework itself: mouse events fed to the window's peer
+// go through JUCE's mouse source, hit-testing and click counting to the control.
+TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
+{
+    TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter ("iris");
+    TaveloEditor editor (processor);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr) << "needs an X display (run under xvfb-run)";
+    HostRecorder host (processor, irisIndex);
+
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    const auto pressure = juce::MouseInputSource::defaultPressure;
+    const auto orientation = juce::MouseInputSource::defaultOrientation;
+    const juce::Point<float> centre{360.0f, 270.0f};
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    // Press, drag 26 px up in two moves, release.
+    peer->handleMouseEvent (mouse, centre, {}, pressure, orientation, time += 10);
+    peer->handleMouseEvent (mouse, centre, leftButton, pressure, orientation, time += 10);
+    peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 13.0f), leftButton, pressure, orientation,
+                            time += 10);
+    peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 26.0f), leftButton, pressure, orientation,
+                            time += 10);
+    peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 26.0f), {}, pressure, orientation, time += 10);
+    const float halfway = 13.0f / 260.0f;
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (halfway), Set (stored (halfway) + halfway), End()}));
+
+    // A double-click: two clicks, then the reset.
+    host.calls.clear();
+    time += 1000;
+    for (int click = 0; click < 2; ++click)
+    {
+        peer->handleMouseEvent (mouse, centre, leftButton, pressure, orientation, time += 50);
+        peer->handleMouseEvent (mouse, centre, {}, pressure, orientation, time += 50);
+    }
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), End(), Begin(), End(), Begin(), Set (0.5f), End()}));
+
+    // The wheel.
+    host.calls.clear();
+    peer->handleMouseWheel (mouse, centre, time += 1000, wheel (0.25f));
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (0.25f * 0.12f + 0.5f), End()}));
+
+    // Outside the control nothing reaches the parameter.
+    host.calls.clear();
+    const juce::Point<float> outside{50.0f, 50.0f};
+    peer->handleMouseEvent (mouse, outside, leftButton, pressure, orientation, time += 1000);
+    peer->handleMouseEvent (mouse, outside, {}, pressure, orientation, time += 50);
+    peer->handleMouseWheel (mouse, outside, time += 50, wheel (0.25f));
+    EXPECT_TRUE (host.calls.empty());
+    EXPECT_EQ (parameter.getValue(), stored (0.25f * 0.12f + 0.5f));
+}
