@@ -1,9 +1,11 @@
+#include "BenchReport.h"
 #include "PrimeDelay.h"
 #include "ReferenceDelay.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -20,21 +22,35 @@ std::vector<float> noise (size_t n, unsigned seed)
     return v;
 }
 
-// ns per stereo frame. With ramping set, iris alternates every block so a ramp always runs.
+// ns per stereo frame. Blocks go through about a second of noise in turn, as a host's do, so
+// the output never comes back as input; the noise is restored outside the timing. With
+// ramping set, iris alternates every block so a ramp always runs.
 template <typename Engine>
 void runBlocks (benchmark::State& state, Engine&& processBlock)
 {
     const int blockSize = (int)state.range (0);
     const bool ramping = state.range (1) != 0;
-    auto left = noise ((size_t)blockSize, 1), right = noise ((size_t)blockSize, 2);
+    const size_t span = (size_t)std::max (1, (int)sampleRate / blockSize) * (size_t)blockSize;
+    const auto sourceLeft = noise (span, 1), sourceRight = noise (span, 2);
+    auto left = sourceLeft, right = sourceRight;
+    size_t offset = 0;
     int block = 0;
 
     for (auto _ : state)
     {
+        if (offset == span)
+        {
+            state.PauseTiming();
+            left = sourceLeft;
+            right = sourceRight;
+            offset = 0;
+            state.ResumeTiming();
+        }
         const float iris = ramping ? ((block++ & 1) ? 80.0f : 20.0f) : 60.0f;
-        processBlock (left.data(), right.data(), blockSize, iris);
+        processBlock (left.data() + offset, right.data() + offset, blockSize, iris);
         benchmark::DoNotOptimize (left.data());
         benchmark::ClobberMemory();
+        offset += (size_t)blockSize;
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
@@ -73,3 +89,17 @@ void blockArgs (benchmark::internal::Benchmark* b)
 
 BENCHMARK (referenceBlocks)->Apply (blockArgs);
 BENCHMARK (engineBlocks)->Apply (blockArgs);
+
+int main (int argc, char** argv)
+{
+    std::vector<tavelo::bench::Ratio> ratios;
+    for (const char* ramping : {"0", "1"})
+        for (const char* block : {"32", "256", "4096"})
+        {
+            const auto args = std::string ("/block:") + block + "/ramping:" + ramping;
+            ratios.push_back ({std::string ("engine vs reference, ") + block + " frames" +
+                                   (ramping[0] == '1' ? ", ramp running" : ", at rest"),
+                               "engineBlocks" + args, "referenceBlocks" + args});
+        }
+    return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
+}

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks.
+# Builds and runs the benchmarks: the engine against its literal reference, the plug-in's
+# processBlock through VST3 against the engine alone. Each prints its figures as ratios to
+# references measured in the same run. Extra arguments go to every benchmark executable
+# (for example --benchmark_filter=...); by default each benchmark runs five times,
+# interleaved, and the medians are reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,5 +11,12 @@ bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavelo_bench
-"$build/bench/tavelo_bench" "$@"
+cmake --build "$build" -j "$(nproc)" --target tavelo_bench tavelo_plugin_bench
+
+args=("$@")
+[ "${#args[@]}" -gt 0 ] || args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+                                  --benchmark_report_aggregates_only=true)
+
+"$build/bench/tavelo_bench" "${args[@]}"
+echo
+"$build/bench/tavelo_plugin_bench" "${args[@]}"
