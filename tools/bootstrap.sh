@@ -13,7 +13,7 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     clang-format
-    fonts-cabinsketch fonts-humor-sans
+    fonts-cabinsketch fonts-humor-sans fonts-dejavu-core
 )
 
 missing=()

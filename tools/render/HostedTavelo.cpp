@@ -1,0 +1,188 @@
+#include "HostedTavelo.h"
+
+#include <cmath>
+
+namespace tavelo::render
+{
+
+namespace
+{
+
+const juce::String taveloName = "Tavelo";
+const juce::String taveloMaker = "Brannick Plugins";
+
+// The VST3 parameter IDs Tavelo publishes for "iris" and "wet".
+const juce::String irisParameterId = "3240979";
+const juce::String wetParameterId = "117606";
+
+bool isTavelo (const juce::PluginDescription& description)
+{
+    return description.name == taveloName && description.manufacturerName == taveloMaker;
+}
+
+juce::String describe (const juce::PluginDescription& description)
+{
+    return "\"" + description.name + "\" by \"" + description.manufacturerName + "\"";
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    for (auto* parameter : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == id)
+                return parameter;
+
+    return nullptr;
+}
+
+} // namespace
+
+HostedTavelo::HostedTavelo (std::unique_ptr<juce::AudioPluginInstance> loaded, double rate, int samplesPerBlock)
+    : instance (std::move (loaded))
+    , sampleRate (rate)
+    , blockSize (samplesPerBlock)
+{
+}
+
+HostedTavelo::~HostedTavelo()
+{
+    instance->releaseResources();
+}
+
+std::unique_ptr<HostedTavelo> HostedTavelo::load (const juce::File& bundle, double sampleRate, int blockSize,
+                                                  juce::String& error)
+{
+    const auto path = bundle.getFullPathName();
+
+    if (!bundle.exists())
+    {
+        error = "no plug-in bundle at " + path;
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, path);
+
+    if (types.isEmpty())
+    {
+        error = path + " is not a VST3 plug-in";
+        return nullptr;
+    }
+
+    // Check the identity before running any of the plug-in's own code, and again on the
+    // instance: a bundle's description file may name a different plug-in from its binary.
+    const juce::PluginDescription* description = nullptr;
+    for (auto* type : types)
+        if (description == nullptr && isTavelo (*type))
+            description = type;
+
+    if (description == nullptr)
+    {
+        error = path + " is not Tavelo: it holds " + describe (*types.getFirst());
+        return nullptr;
+    }
+
+    juce::String loadError;
+    auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, loadError);
+
+    if (instance == nullptr)
+    {
+        error = "cannot load " + path + ": " + (loadError.isNotEmpty() ? loadError : "the plug-in failed to start");
+        return nullptr;
+    }
+
+    if (!isTavelo (instance->getPluginDescription()))
+    {
+        error = path + " is not Tavelo: it loads as " + describe (instance->getPluginDescription());
+        return nullptr;
+    }
+
+    return std::unique_ptr<HostedTavelo> (new HostedTavelo (std::move (instance), sampleRate, blockSize));
+}
+
+bool HostedTavelo::prepare (int numInputChannels, float iris, bool wet, juce::String& error)
+{
+    jassert (numInputChannels == 1 || numInputChannels == 2);
+    inputChannels = numInputChannels;
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (inputChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+
+    if (!instance->setBusesLayout (layout))
+    {
+        error = juce::String ("Tavelo refused a ") + (inputChannels == 1 ? "mono" : "stereo") +
+                " input into a stereo output";
+        return false;
+    }
+
+    auto* irisParameter = findParameter (*instance, irisParameterId);
+    auto* wetParameter = findParameter (*instance, wetParameterId);
+
+    if (irisParameter == nullptr || wetParameter == nullptr)
+    {
+        error = "the plug-in does not offer Tavelo's iris and wet parameters";
+        return false;
+    }
+
+    // Set while inactive, so the values are in place when activation sets up the engine.
+    irisParameter->setValue (iris / 100.0f);
+    wetParameter->setValue (wet ? 1.0f : 0.0f);
+
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (sampleRate, blockSize);
+    blockBuffer.setSize (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                         blockSize);
+    return true;
+}
+
+void HostedTavelo::restart()
+{
+    instance->releaseResources();
+    instance->prepareToPlay (sampleRate, blockSize);
+}
+
+juce::int64 HostedTavelo::getTailSamples() const
+{
+    const auto seconds = instance->getTailLengthSeconds();
+    if (!std::isfinite (seconds) || seconds <= 0.0)
+        return 0;
+
+    return std::llround (seconds * sampleRate);
+}
+
+bool HostedTavelo::render (juce::int64 inputLength, const Reader& read, const Writer& write, const Progress& progress)
+{
+    const auto total = inputLength + getTailSamples();
+    auto* const* channels = blockBuffer.getArrayOfWritePointers();
+    const int numChannels = blockBuffer.getNumChannels();
+
+    for (juce::int64 position = 0; position < total;)
+    {
+        const auto length = (int)std::min<juce::int64> (blockSize, total - position);
+        juce::AudioBuffer<float> block (channels, numChannels, length);
+        block.clear();
+
+        if (position < inputLength)
+        {
+            juce::AudioBuffer<float> input (channels, inputChannels,
+                                            (int)std::min<juce::int64> (length, inputLength - position));
+            if (!read (input, position))
+                return false;
+        }
+
+        instance->processBlock (block, noMidi);
+
+        if (!write (block))
+            return false;
+
+        position += length;
+        if (progress)
+            progress (position, total);
+    }
+
+    return true;
+}
+
+} // namespace tavelo::render

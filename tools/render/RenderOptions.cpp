@@ -1,0 +1,237 @@
+#include "RenderOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace tavelo::render
+{
+
+namespace
+{
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty() || !(std::isdigit ((unsigned char)utf8.front()) || utf8.front() == '-' || utf8.front() == '+' ||
+                          utf8.front() == '.'))
+        return false;
+
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod (utf8.c_str(), &end);
+    return errno == 0 && end == utf8.c_str() + utf8.size() && std::isfinite (value);
+}
+
+bool parseInteger (const juce::String& text, long& value)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty() || !(std::isdigit ((unsigned char)utf8.front()) || utf8.front() == '-' || utf8.front() == '+'))
+        return false;
+
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol (utf8.c_str(), &end, 10);
+    return errno == 0 && end == utf8.c_str() + utf8.size();
+}
+
+juce::String quoted (const juce::String& text)
+{
+    return "'" + text + "'";
+}
+
+} // namespace
+
+ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
+                            const juce::File& defaultBundle)
+{
+    ParsedOptions parsed;
+    auto& options = parsed.options;
+    options.bundle = defaultBundle;
+
+    auto fail = [&parsed] (const juce::String& message)
+    {
+        parsed.error = message;
+        return parsed;
+    };
+
+    bool sampleRateGiven = false, outGiven = false, optionsEnded = false;
+    juce::String inputArgument;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (optionsEnded || !arg.startsWith ("-") || arg == "-")
+        {
+            if (inputArgument.isNotEmpty())
+                return fail ("one input file at most, got " + quoted (inputArgument) + " and " + quoted (arg));
+
+            inputArgument = arg;
+            continue;
+        }
+
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        auto name = arg.upToFirstOccurrenceOf ("=", false, false);
+        const bool hasInlineValue = arg.containsChar ('=');
+        juce::String value = arg.fromFirstOccurrenceOf ("=", false, false);
+
+        if (name == "--help" || name == "-h" || name == "--wet")
+        {
+            if (hasInlineValue)
+                return fail (name + " takes no value");
+
+            if (name == "--wet")
+                options.wet = true;
+            else
+                options.showHelp = true;
+
+            continue;
+        }
+
+        static const juce::StringArray valued{"--iris", "--block-size", "--sample-rate", "--out",
+                                              "--plot", "--editor",     "--bits",        "--plugin"};
+        if (!valued.contains (name))
+            return fail ("unknown option " + quoted (name) + " (see --help)");
+
+        if (!hasInlineValue)
+        {
+            if (i + 1 >= args.size() || args[i + 1].startsWith ("--"))
+                return fail (name + " needs a value");
+
+            value = args[++i];
+        }
+
+        if (name == "--iris")
+        {
+            double iris = 0.0;
+            if (!parseNumber (value, iris) || iris < 0.0 || iris > 100.0)
+                return fail ("--iris takes a number from 0 to 100, not " + quoted (value));
+
+            options.iris = (float)iris;
+        }
+        else if (name == "--block-size")
+        {
+            long blockSize = 0;
+            if (!parseInteger (value, blockSize) || blockSize < 1 || blockSize > largestBlockSize)
+                return fail ("--block-size takes a whole number from 1 to " + juce::String (largestBlockSize) +
+                             ", not " + quoted (value));
+
+            options.blockSize = (int)blockSize;
+        }
+        else if (name == "--sample-rate")
+        {
+            long rate = 0;
+            if (!parseInteger (value, rate) || rate < (long)lowestSampleRate || rate > (long)highestSampleRate)
+                return fail ("--sample-rate takes a whole number of hertz from " +
+                             juce::String ((int)lowestSampleRate) + " to " + juce::String ((int)highestSampleRate) +
+                             ", not " + quoted (value));
+
+            options.demoSampleRate = (double)rate;
+            sampleRateGiven = true;
+        }
+        else if (name == "--bits")
+        {
+            if (value != "16" && value != "24" && value != "32")
+                return fail ("--bits takes 16, 24 or 32, not " + quoted (value));
+
+            options.bits = value.getIntValue();
+        }
+        else if (value.isEmpty())
+        {
+            return fail (name + " needs a file name");
+        }
+        else
+        {
+            const auto file = workingDirectory.getChildFile (value);
+
+            if (name == "--out")
+            {
+                if (!file.hasFileExtension ("wav"))
+                    return fail ("--out writes a WAV file: give it a name ending in .wav, not " + quoted (value));
+
+                options.out = file;
+                outGiven = true;
+            }
+            else if (name == "--plot" || name == "--editor")
+            {
+                if (!file.hasFileExtension ("png"))
+                    return fail (name + " writes a PNG picture: give it a name ending in .png, not " + quoted (value));
+
+                (name == "--plot" ? options.plot : options.editor) = file;
+            }
+            else
+            {
+                options.bundle = file;
+            }
+        }
+    }
+
+    if (options.showHelp)
+        return parsed;
+
+    if (inputArgument.isNotEmpty())
+    {
+        options.input = workingDirectory.getChildFile (inputArgument);
+
+        if (sampleRateGiven)
+            return fail ("--sample-rate sets the rate of the demo phrase; an input file plays at its own rate");
+    }
+
+    if (!outGiven)
+    {
+        if (options.input != juce::File())
+            options.out = workingDirectory.getChildFile (options.input.getFileNameWithoutExtension() + "-tavelo.wav");
+        else if (options.plot == juce::File() && options.editor == juce::File())
+            options.out = workingDirectory.getChildFile ("tavelo-demo.wav");
+    }
+
+    if (options.plot != juce::File() && options.plot == options.editor)
+        return fail ("--plot and --editor name the same file");
+
+    return parsed;
+}
+
+juce::String getHelpText (const juce::File& defaultBundle)
+{
+    return "Usage: tavelo-render [options] [INPUT]\n"
+           "\n"
+           "Renders INPUT through the Tavelo VST3 plug-in, loaded and driven as a DAW does, and\n"
+           "writes the stereo result, with the 107 ms echo tail, as a WAV file. INPUT is a WAV or\n"
+           "AIFF file, mono or stereo, at any sample rate from " +
+           juce::String ((int)lowestSampleRate) + " to " + juce::String ((int)highestSampleRate) +
+           " Hz (FLAC and Ogg Vorbis\n"
+           "are not built into this program). Without INPUT it renders a built-in demo: a short\n"
+           "synthesised percussive phrase.\n"
+           "\n"
+           "Options:\n"
+           "  --iris N           echo level, 0 to 100 (default 0, the plug-in's own default)\n"
+           "  --wet              remove the direct signal, leaving the echoes only\n"
+           "  --block-size N     samples per processing block, 1 to " +
+           juce::String (largestBlockSize) +
+           " (default 512)\n"
+           "  --sample-rate HZ   sample rate of the demo phrase (default 48000)\n"
+           "  --out FILE.wav     where the result goes (default: INPUT's name + \"-tavelo.wav\" in\n"
+           "                     the current folder; for the demo \"tavelo-demo.wav\", unless only\n"
+           "                     --plot or --editor is asked for)\n"
+           "  --bits 16|24|32    WAV samples: 16- or 24-bit integers, or 32-bit float (default)\n"
+           "  --plot FILE.png    draw the impulse response of these settings, left and right\n"
+           "  --editor FILE.png  save a picture of the plug-in's editor at this iris value\n"
+           "                     (needs an X display; xvfb-run gives one)\n"
+           "  --plugin BUNDLE    the Tavelo.vst3 bundle to load (default: the one this build made,\n"
+           "                     " +
+           defaultBundle.getFullPathName() +
+           ")\n"
+           "  --help             show this text\n"
+           "\n"
+           "Nothing is written unless everything succeeds: each file is written under a hidden\n"
+           "temporary name and renamed into place at the end. Errors are one line on stderr and\n"
+           "a non-zero exit status.\n";
+}
+
+} // namespace tavelo::render

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tavelo::render
+{
+
+/** What one run of tavelo-render is asked to do. */
+struct RenderOptions
+{
+    juce::File input; // none: the built-in demo phrase
+    juce::File bundle;
+    float iris = 0.0f;
+    bool wet = false;
+    int blockSize = 512;
+    double demoSampleRate = 48000.0;
+    juce::File out; // none: no audio is written
+    juce::File plot;
+    juce::File editor;
+    int bits = 32;
+    bool showHelp = false;
+};
+
+/** The options, or the one-line reason they are unusable. */
+struct ParsedOptions
+{
+    RenderOptions options;
+    juce::String error;
+};
+
+inline constexpr double lowestSampleRate = 1000.0;
+inline constexpr double highestSampleRate = 768000.0;
+inline constexpr int largestBlockSize = 65536;
+
+/** Reads the command line (without the program name). Relative paths are taken from
+    workingDirectory; the bundle defaults to defaultBundle. */
+ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
+                            const juce::File& defaultBundle);
+
+juce::String getHelpText (const juce::File& defaultBundle);
+
+} // namespace tavelo::render
