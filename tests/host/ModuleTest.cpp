@@ -232,3 +232,27 @@ TEST_F (ModuleTest, CompatibilityClassAnswersAnEmptyList)
     // No older class IDs are declared replaceable: a JSON array without entries.
     EXPECT_EQ (std::string (json.data.begin(), json.data.end()), "[]");
 }
+
+// JUCE 8.0.6's VST3 client trusts the size field of its state trailer: a state that ends in
+// "JUCEPrivateData" with a size larger than the state makes it read far outside the block and
+// crash the host. Nothing in the effect's own code runs before that; enable this test once the
+// client checks the field.
+TEST_F (ModuleTest, DISABLED_StateWithAnOversizedTrailerIsSurvived)
+{
+    PluginInstance plugin (factory(), host);
+    ASSERT_TRUE (plugin.isValid()) << plugin.error;
+
+    MemoryStream saved;
+    ASSERT_EQ (plugin.component->getState (&saved), kResultOk);
+    auto hostile = saved.data;
+    const uint64 size = 0x7fffffffffffull;
+    ASSERT_GT (hostile.size(), 23u);
+    std::memcpy (hostile.data() + hostile.size() - 15 - 8, &size, sizeof (size));
+
+    MemoryStream stream (hostile);
+    plugin.component->setState (&stream);
+
+    MemoryStream after;
+    ASSERT_EQ (plugin.component->getState (&after), kResultOk);
+    EXPECT_EQ (after.data, saved.data);
+}
