@@ -1,0 +1,395 @@
+// The editor as a Linux host shows it: the controller's "editor" view attached to an X11
+// window of the host's own, driven by the host's run loop, while audio runs on another thread.
+#include "HostWindow.h"
+#include "Vst3Module.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+using namespace tavelo::vst3;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr Vst::ParamID irisId = 3240979;
+
+/** The host's side of an embedded view: hands out the run loop and follows resize requests. */
+class PlugFrame : public HostObject<IPlugFrame>
+{
+public:
+    PlugFrame (RunLoop& loop, HostWindow& w)
+        : runLoop (loop)
+        , window (w)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            addRef();
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+            return runLoop.queryInterface (iid, obj);
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        if (view == nullptr || newSize == nullptr)
+            return kInvalidArgument;
+        window.resize (newSize->getWidth(), newSize->getHeight());
+        return view->onSize (newSize);
+    }
+
+private:
+    RunLoop& runLoop;
+    HostWindow& window;
+};
+
+/** An open editor: the view created, given a frame and attached to a fresh host window. */
+class EditorSession
+{
+public:
+    static std::unique_ptr<EditorSession> open (PluginInstance& plugin, RunLoop& loop, HostDisplay& display,
+                                                std::string& error)
+    {
+        auto session = std::unique_ptr<EditorSession> (new EditorSession());
+        session->view = owned (plugin.controller->createView (Vst::ViewType::kEditor));
+        if (session->view == nullptr)
+        {
+            error = "createView (\"editor\") returned null";
+            return nullptr;
+        }
+        if (session->view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+        {
+            error = "X11EmbedWindowID is not supported";
+            return nullptr;
+        }
+        if (session->view->getSize (&session->initialSize) != kResultOk)
+        {
+            error = "getSize failed before attaching";
+            return nullptr;
+        }
+
+        session->window = std::make_unique<HostWindow> (display, std::max (1, session->initialSize.getWidth()),
+                                                        std::max (1, session->initialSize.getHeight()));
+        session->frame = std::make_unique<PlugFrame> (loop, *session->window);
+        session->view->setFrame (session->frame.get());
+        if (session->view->attached (reinterpret_cast<void*> (session->window->id()), kPlatformTypeX11EmbedWindowID) !=
+            kResultTrue)
+        {
+            error = "attached failed";
+            session->view->setFrame (nullptr);
+            return nullptr;
+        }
+        session->isAttached = true;
+        return session;
+    }
+
+    /** Detaches the view as a host does when the user closes the editor, and services the run
+        loop until the view's window has left the host window; false on timeout. */
+    bool close (RunLoop& loop, std::chrono::milliseconds timeout)
+    {
+        if (isAttached)
+            view->removed();
+        isAttached = false;
+        return loop.runUntil ([&] { return window->children().empty(); }, timeout);
+    }
+
+    ~EditorSession()
+    {
+        if (isAttached)
+            view->removed();
+        if (view != nullptr)
+            view->setFrame (nullptr);
+        view = nullptr;
+        frame.reset();
+        window.reset();
+    }
+
+    ViewRect currentSize() const
+    {
+        ViewRect size;
+        view->getSize (&size);
+        return size;
+    }
+
+    /** Services the run loop until the view has covered the whole host window and two captures
+        in a row are the same; false on timeout. */
+    bool waitUntilDrawn (RunLoop& loop, std::chrono::milliseconds timeout)
+    {
+        Capture previous;
+        return loop.runUntil (
+            [&]
+            {
+                auto now = window->capture();
+                const bool covered = !now.pixels.empty() && std::find (now.pixels.begin(), now.pixels.end(),
+                                                                       HostWindow::unpaintedColour) == now.pixels.end();
+                const bool settled = covered && now.pixels == previous.pixels;
+                previous = std::move (now);
+                if (settled)
+                    drawn = std::move (previous);
+                return settled;
+            },
+            timeout);
+    }
+
+    IPtr<IPlugView> view;
+    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<PlugFrame> frame;
+    ViewRect initialSize;
+    Capture drawn;
+
+private:
+    EditorSession() = default;
+    bool isAttached = false;
+};
+
+/** Processes audio through IAudioProcessor::process on its own thread, at the pace of real
+    time: an impulse every `period` samples on both channels, every output sample checked
+    against the dry impulse and its six echoes at iris 50 %, wet off, 48 kHz. */
+class AudioThread
+{
+public:
+    static constexpr int blockSize = 512;
+    static constexpr int64_t period = 6144;
+
+    explicit AudioThread (Vst::IAudioProcessor& p)
+        : processor (p)
+        , thread ([this] { run(); })
+    {
+    }
+
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int64_t> blocks{0}, wrongSamples{0}, failedCalls{0};
+    std::string wrongSampleReport; // the first few; written by the audio thread, read after stop()
+
+private:
+    static float expected (int channel, int64_t sample)
+    {
+        static const int64_t left[] = {1392, 2256, 3984}, right[] = {1776, 2928, 5136};
+        const auto* taps = channel == 0 ? left : right;
+        const auto k = sample % period;
+        if (k == 0)
+            return 1.0f;
+        return std::find (taps, taps + 3, k) != taps + 3 ? 0.25f * 0.41666666f : 0.0f;
+    }
+
+    void run()
+    {
+        std::vector<float> in[2], out[2];
+        for (auto* v : {&in[0], &in[1], &out[0], &out[1]})
+            v->resize (blockSize);
+        float* inPointers[] = {in[0].data(), in[1].data()};
+        float* outPointers[] = {out[0].data(), out[1].data()};
+        Vst::AudioBusBuffers inputs{}, outputs{};
+        inputs.numChannels = outputs.numChannels = 2;
+        inputs.channelBuffers32 = inPointers;
+        outputs.channelBuffers32 = outPointers;
+
+        Vst::ProcessData data{};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inputs;
+        data.outputs = &outputs;
+
+        auto deadline = std::chrono::steady_clock::now();
+        for (int64_t start = 0; running; start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    in[ch][(size_t)i] = (start + i) % period == 0 ? 1.0f : 0.0f;
+
+            if (processor.process (data) != kResultOk)
+                ++failedCalls;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (out[ch][(size_t)i] != expected (ch, start + i) && wrongSamples++ < 12)
+                        wrongSampleReport += "channel " + std::to_string (ch) + ", sample " +
+                                             std::to_string (start + i) + ": " + std::to_string (out[ch][(size_t)i]) +
+                                             "; ";
+            ++blocks;
+
+            deadline += std::chrono::microseconds (blockSize * 1000000 / 48000);
+            std::this_thread::sleep_until (deadline);
+        }
+    }
+
+    Vst::IAudioProcessor& processor;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+class EditorView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (display.isOpen()) << "no X display";
+        ASSERT_NE (module.factory(), nullptr) << module.error;
+        plugin = std::make_unique<PluginInstance> (*module.factory(), host);
+        ASSERT_TRUE (plugin->isValid()) << plugin->error;
+    }
+
+    void TearDown() override { plugin.reset(); }
+
+    RunLoop& loop() { return host.runLoop; }
+
+    HostDisplay display;
+    HostApplication host;
+    Module module{TAVELO_VST3_BUNDLE, static_cast<Vst::IHostApplication*> (&host)};
+    std::unique_ptr<PluginInstance> plugin;
+};
+
+} // namespace
+
+TEST_F (EditorView, OpensAt720By480ClosesAndReopensWhileAudioRuns)
+{
+    ASSERT_EQ (plugin->controller->setParamNormalized (irisId, 0.5), kResultOk);
+
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, AudioThread::blockSize, 48000.0};
+    ASSERT_EQ (plugin->processor->setupProcessing (setup), kResultOk);
+    ASSERT_EQ (plugin->component->activateBus (Vst::kAudio, Vst::kInput, 0, true), kResultTrue);
+    ASSERT_EQ (plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), kResultTrue);
+    ASSERT_EQ (plugin->component->setActive (true), kResultOk);
+    plugin->processor->setProcessing (true);
+    AudioThread audio (*plugin->processor);
+
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (opening));
+        std::string error;
+        auto editor = EditorSession::open (*plugin, loop(), display, error);
+        ASSERT_NE (editor, nullptr) << error;
+
+        EXPECT_EQ (editor->initialSize.getWidth(), 720);
+        EXPECT_EQ (editor->initialSize.getHeight(), 480);
+        ASSERT_TRUE (editor->waitUntilDrawn (loop(), 10s)) << "the view never covered its window";
+        EXPECT_EQ (editor->currentSize().getWidth(), 720);
+        EXPECT_EQ (editor->currentSize().getHeight(), 480);
+
+        // The view's own X window, embedded in the host's, has that size too.
+        const auto children = editor->window->children();
+        ASSERT_EQ (children.size(), 1u);
+        EXPECT_EQ (children[0].width, 720);
+        EXPECT_EQ (children[0].height, 480);
+        EXPECT_TRUE (children[0].viewable);
+
+        // Audio goes on while the editor is open and drawing.
+        const auto blocksBefore = audio.blocks.load();
+        EXPECT_TRUE (loop().runUntil ([&] { return audio.blocks.load() >= blocksBefore + 20; }, 10s));
+
+        EXPECT_TRUE (editor->close (loop(), 10s)) << "the view's window stayed after removed()";
+        editor.reset();
+    }
+
+    // Audio goes on after the editor has gone; opening and closing it changed nothing the host
+    // or the audio can see.
+    const auto blocksAfter = audio.blocks.load();
+    EXPECT_TRUE (loop().runUntil ([&] { return audio.blocks.load() >= blocksAfter + 20; }, 10s));
+    audio.stop();
+    plugin->processor->setProcessing (false);
+    plugin->component->setActive (false);
+
+    EXPECT_GT (audio.blocks.load(), 60);
+    EXPECT_EQ (audio.failedCalls.load(), 0);
+    EXPECT_EQ (audio.wrongSamples.load(), 0) << audio.wrongSampleReport;
+    EXPECT_EQ (plugin->controller->getParamNormalized (irisId), 0.5);
+}
+
+TEST_F (EditorView, ShowsTheEyeWithItsBladesOnThePaper)
+{
+    ASSERT_EQ (plugin->controller->setParamNormalized (irisId, 0.5), kResultOk);
+
+    std::string error;
+    auto editor = EditorSession::open (*plugin, loop(), display, error);
+    ASSERT_NE (editor, nullptr) << error;
+    ASSERT_TRUE (editor->waitUntilDrawn (loop(), 10s)) << "the view never covered its window";
+    const auto& screen = editor->drawn;
+    ASSERT_EQ (screen.width, 720);
+    ASSERT_EQ (screen.height, 480);
+
+    // The iris control lies at (105, 140) and is 510 × 255; its iris circle is centred at
+    // (255, 139.14) inside it with radius 70.15. At 50 % the blades' inner edges stand 23.85
+    // from the centre and the aperture is turned 0.09 rad clockwise.
+    const double cx = 105 + 255.0, cy = 140 + 139.14317, pi = 3.14159265358979;
+    const auto polar = [&] (int x, int y)
+    {
+        const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        return std::pair{std::hypot (dx, dy), std::atan2 (dy, dx)};
+    };
+
+    const Rgb pupil = screen.mean ([&] (int x, int y) { return polar (x, y).first < 17; });
+    EXPECT_LT (distance (pupil, rgb (0x262423)), 40) << "pupil " << describe (pupil);
+
+    // Blade i points i · 60 degrees clockwise from the right; the colours are those of the
+    // pictures' paper.
+    const uint32_t bladeColours[] = {0xd2625c, 0xeb8d5a, 0xe4c263, 0x8c9d76, 0x789bce, 0x997fa1};
+    const char* bladeNames[] = {"red", "orange", "yellow", "green", "blue", "purple"};
+    for (int i = 0; i < 6; ++i)
+    {
+        const double axis = i * pi / 3 + 0.09;
+        const Rgb seen = screen.mean (
+            [&] (int x, int y)
+            {
+                const auto [rho, angle] = polar (x, y);
+                const double off = std::remainder (angle - axis, 2 * pi);
+                return rho > 33 && rho < 56 && std::abs (off) < 20 * pi / 180;
+            });
+        int nearest = 0;
+        for (int j = 1; j < 6; ++j)
+            if (distance (seen, rgb (bladeColours[j])) < distance (seen, rgb (bladeColours[nearest])))
+                nearest = j;
+        EXPECT_EQ (bladeNames[nearest], std::string (bladeNames[i]))
+            << "blade " << i << " at " << (axis * 180 / pi) << " degrees shows " << describe (seen);
+        EXPECT_LT (distance (seen, rgb (bladeColours[i])), 45) << bladeNames[i] << " shows " << describe (seen);
+    }
+
+    // The eye drawn over it: the dark lid above the iris, the white of the eye beside it.
+    const Rgb lid = screen.median (350, 188, 368, 201);
+    EXPECT_LT (distance (lid, rgb (0x373331)), 40) << "lid " << describe (lid);
+    const Rgb white = screen.median (205, 262, 252, 288);
+    EXPECT_LT (distance (white, rgb (0xdfd6cb)), 40) << "white of the eye " << describe (white);
+
+    // Paper where neither the eye nor the button lies: the control's transparent corner, below
+    // the lower lid, and the plain sheet at the right.
+    struct Area
+    {
+        const char* where;
+        int x0, y0, x1, y1;
+    };
+    const Area paperAreas[] = {
+        {"control's top-left corner", 106, 141, 170, 170},
+        {"below the lower lid", 320, 382, 400, 393},
+        {"right of the eye", 640, 395, 700, 420},
+    };
+    for (const auto& a : paperAreas)
+    {
+        const Rgb paper = screen.median (a.x0, a.y0, a.x1, a.y1);
+        EXPECT_LT (distance (paper, rgb (0xd7b475)), 35) << a.where << " shows " << describe (paper);
+    }
+
+    if (HasFailure() && screen.writePpm ("editor-capture.ppm"))
+        std::cout << "The screen as the test saw it: editor-capture.ppm in the test's working directory\n";
+}
