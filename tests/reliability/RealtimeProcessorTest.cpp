@@ -1,0 +1,147 @@
+// Real-time safety of TaveloProcessor::processBlock itself, called directly on an audio thread
+// while another thread automates both parameters and the editor is open on the message thread.
+
+#include "AudioThreadProbe.h"
+#include "PluginEditor.h"
+#include "Scenario.h"
+
+#include <gtest/gtest.h>
+
+namespace tavelo::test
+{
+void ignoreXErrors();
+}
+
+namespace
+{
+
+using namespace tavelo::test;
+
+struct Layout
+{
+    const char* name;
+    juce::AudioChannelSet input;
+};
+
+void PrintTo (const Layout& layout, std::ostream* os)
+{
+    *os << layout.name << " input";
+}
+
+class RealtimeProcessor : public ::testing::TestWithParam<Layout>
+{
+};
+
+TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
+{
+    TaveloProcessor processor;
+    juce::MemoryBlock state;
+    tavelo::probe::reset();
+    {
+        tavelo::probe::AudioThreadScope countHere;
+        processor.getStateInformation (state);
+    }
+    const auto c = tavelo::probe::counts();
+    EXPECT_GT (c.allocations, 0);
+    EXPECT_GT (c.deallocations, 0);
+    EXPECT_GT (c.locks, 0);
+}
+
+TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
+{
+    ignoreXErrors();
+    TaveloProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (GetParam().input);
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.setRateAndBufferSizeDetails (48000.0, largestBlock);
+    processor.prepareToPlay (48000.0, largestBlock);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+
+    auto& iris = *processor.apvts.getParameter ("iris");
+    auto& wet = *processor.apvts.getParameter ("wet");
+
+    std::atomic<int> requestedStep{-1};
+    std::atomic<int> appliedStep{-1};
+    std::atomic<bool> finished{false};
+    long blocks = 0, allocations = 0, deallocations = 0, locks = 0, trylocks = 0;
+    int stepsCompleted = 0;
+    std::string failure;
+
+    std::thread automation (
+        [&]
+        {
+            automate (requestedStep, appliedStep, finished,
+                      [&] (const Setting& s)
+                      {
+                          iris.setValueNotifyingHost (s.iris / 100.0f);
+                          wet.setValueNotifyingHost (s.wet ? 1.0f : 0.0f);
+                      });
+        });
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> storage (2, largestBlock);
+            juce::MidiBuffer midi;
+            int numSamples = 0;
+
+            auto process = [&] (int n)
+            {
+                numSamples = n;
+                storage.clear (1, 0, n); // a mono input leaves the right channel unread
+                juce::FloatVectorOperations::fill (storage.getWritePointer (0), 1.0f, n);
+                if (processor.getTotalNumInputChannels() == 2)
+                    juce::FloatVectorOperations::fill (storage.getWritePointer (1), 1.0f, n);
+                juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
+
+                tavelo::probe::reset();
+                {
+                    tavelo::probe::AudioThreadScope audioThread;
+                    processor.processBlock (block, midi);
+                }
+                const auto c = tavelo::probe::counts();
+                ++blocks;
+                allocations += c.allocations;
+                deallocations += c.deallocations;
+                locks += c.locks;
+                trylocks += c.trylocks;
+                if ((c.allocations != 0 || c.locks != 0 || c.trylocks != 0) && failure.empty())
+                    failure = "block of " + std::to_string (n) + " samples: " + std::to_string (c.allocations) +
+                              " allocations, " + std::to_string (c.locks) + " locks\n" +
+                              tavelo::probe::describeAllocations();
+                return true;
+            };
+            const auto lastOutput = [&] (int channel) { return storage.getSample (channel, numSamples - 1); };
+
+            stepsCompleted = stepThroughSettings (
+                requestedStep, [&] { return appliedStep.load(); }, process, lastOutput, failure);
+            finished = true;
+        });
+
+    runMessagesUntil ([&] { return finished.load(); });
+    audio.join();
+    automation.join();
+    editor = nullptr;
+
+    EXPECT_EQ (stepsCompleted, numSteps) << failure;
+    EXPECT_EQ (allocations, 0) << failure;
+    EXPECT_EQ (deallocations, 0) << failure;
+    EXPECT_EQ (locks, 0) << failure;
+    EXPECT_EQ (trylocks, 0) << failure;
+    std::cout << blocks << " blocks of " << GetParam().name
+              << " input at sizes 1 to 4096 with the editor open: " << allocations << " allocations, " << deallocations
+              << " deallocations, " << locks << " locks, " << trylocks << " trylocks\n";
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeProcessor,
+                          ::testing::Values (Layout{"stereo", juce::AudioChannelSet::stereo()},
+                                             Layout{"mono", juce::AudioChannelSet::mono()}),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace
