@@ -56,6 +56,13 @@ private:
     HostWindow& window;
 };
 
+size_t distinctColours (const Capture& capture)
+{
+    auto pixels = capture.pixels;
+    std::sort (pixels.begin(), pixels.end());
+    return (size_t)(std::unique (pixels.begin(), pixels.end()) - pixels.begin());
+}
+
 /** An open editor: the view created, given a frame and attached to a fresh host window. */
 class EditorSession
 {
@@ -124,8 +131,9 @@ public:
         return size;
     }
 
-    /** Services the run loop until the view has covered the whole host window and two captures
-        in a row are the same; false on timeout. */
+    /** Services the run loop until the view has drawn over the whole host window, with a
+        picture's many colours rather than the blank of a window not yet painted, and two
+        captures in a row are the same; false on timeout. */
     bool waitUntilDrawn (RunLoop& loop, std::chrono::milliseconds timeout)
     {
         Capture previous;
@@ -135,7 +143,7 @@ public:
                 auto now = window->capture();
                 const bool covered = !now.pixels.empty() && std::find (now.pixels.begin(), now.pixels.end(),
                                                                        HostWindow::unpaintedColour) == now.pixels.end();
-                const bool settled = covered && now.pixels == previous.pixels;
+                const bool settled = covered && now.pixels == previous.pixels && distinctColours (now) > 1000;
                 previous = std::move (now);
                 if (settled)
                     drawn = std::move (previous);
