@@ -135,6 +135,7 @@ TEST (Host, ImpulseComesBackAtTheExactSamples)
         {48000, 512, false, false, 0.41666666f, {1392, 2256, 3984}, {1776, 2928, 5136}},
         {48000, 250, true, false, 0.41666666f, {1392, 2256, 3984}, {1776, 2928, 5136}},
         {44100, 1, false, true, 0.20833333f, {1279, 2073, 3660}, {1632, 2690, 4719}},
+        {96000, 250, false, false, 0.41666666f, {2784, 4512, 7968}, {3552, 5856, 10272}},
     };
 
     for (const auto& c : cases)
@@ -152,7 +153,7 @@ TEST (Host, ImpulseComesBackAtTheExactSamples)
         setParameter (*plugin, irisParamId, 1.0f);
         setParameter (*plugin, wetParamId, 1.0f);
 
-        const int length = settle + 5136 + 300;
+        const int length = settle + c.right[2] + 300;
         juce::AudioBuffer<float> input (plugin->getTotalNumInputChannels(), length);
         input.clear();
         for (int ch = 0; ch < input.getNumChannels(); ++ch)
