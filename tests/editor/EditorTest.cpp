@@ -265,6 +265,21 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
             EXPECT_NEAR (shown[(size_t)channel], source[(size_t)channel], 3.0) << block.toString();
     }
 
+    // At another size the picture keeps its proportions, as large as fits, centred: at
+    // 900 x 500 it is 750 x 500 with 75 pixels free on either side.
+    {
+        TaveloEditor wide (processor);
+        wide.setSize (900, 500);
+        const auto image = wide.createComponentSnapshot (wide.getLocalBounds(), true, 1.0f);
+        for (int y = 0; y < 500; y += 7)
+        {
+            EXPECT_EQ (image.getPixelAt (70, y).getAlpha(), 0) << y;
+            EXPECT_EQ (image.getPixelAt (830, y).getAlpha(), 0) << y;
+            EXPECT_EQ (image.getPixelAt (80, y).getAlpha(), 255) << y;
+            EXPECT_EQ (image.getPixelAt (819, y).getAlpha(), 255) << y;
+        }
+    }
+
     // The WET face: off colour, then after turning wet on, the on colour.
     auto* button = findChild<juce::TextButton> (editor);
     const auto faceOff = pixelAt (snapshot, 640, 30);

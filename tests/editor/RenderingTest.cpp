@@ -220,7 +220,7 @@ TEST (IrisRendering, BladesSitInTheirOrderAndTurnClockwiseWhenClosing)
             {
                 SCOPED_TRACE ("value " + juce::String (value) + ", blade " + juce::String (blade) + ", " +
                               juce::String (side) + " degrees off its axis");
-                const float angle = juce::degreesToRadians (60.0f * (float)blade + side) + g.twist;
+                const float angle = juce::degreesToRadians (60.0f * (float)blade + side) + (1.0f - value) * 0.18f;
                 const float distance = 0.8f * g.radius;
                 const juce::Point<float> at (g.centreX + distance * std::cos (angle),
                                              g.centreY + distance * std::sin (angle));
