@@ -24,6 +24,8 @@ struct TapTable
 
 const TapTable at44k{44100.0, {1279, 1632, 2073, 2690, 3660, 4719}};
 const TapTable at48k{48000.0, {1392, 1776, 2256, 2928, 3984, 5136}};
+const TapTable at22k{22050.0, {639, 816, 1036, 1345, 1830, 2359}};
+const TapTable at96k{96000.0, {2784, 3552, 4512, 5856, 7968, 10272}};
 
 struct RunResult
 {
@@ -53,14 +55,18 @@ juce::AudioBuffer<float> impulse (int channels, int length, int at, float level 
     return audio;
 }
 
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+/** Writes 32-bit float WAV, or 24-bit AIFF for a name ending in .aiff. */
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const bool isAiff = file.hasFileExtension ("aiff");
+    auto& format = isAiff ? static_cast<juce::AudioFormat&> (aiff) : wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned)audio.getNumChannels(), 32, {}, 0));
+        format.createWriterFor (stream.get(), sampleRate, (unsigned)audio.getNumChannels(), isAiff ? 24 : 32, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
@@ -168,6 +174,8 @@ protected:
 
 struct ImpulseCase
 {
+    const char* input;
+    float level; // of the input impulse
     const TapTable* table;
     const char* iris;
     bool wet;
@@ -178,21 +186,24 @@ struct ImpulseCase
 TEST_F (RenderTest, ImpulseEchoesLandOnTheExactSamples)
 {
     const ImpulseCase cases[] = {
-        {&at44k, "100", true, "512", 0.0f, fullTap},
-        {&at44k, "100", true, "1", 0.0f, fullTap},
-        {&at48k, "100", true, "100", 0.0f, fullTap},
-        {&at48k, "50", false, "4096", 1.0f, 0.25f * fullTap},
+        {"impulse.wav", 1.0f, &at44k, "100", true, "512", 0.0f, fullTap},
+        {"impulse.wav", 1.0f, &at44k, "100", true, "1", 0.0f, fullTap},
+        {"impulse.wav", 1.0f, &at48k, "100", true, "100", 0.0f, fullTap},
+        {"impulse.wav", 1.0f, &at48k, "50", false, "4096", 1.0f, 0.25f * fullTap},
+        // 24-bit AIFF holds 0.5 exactly (and 1.0 not).
+        {"impulse.aiff", 0.5f, &at22k, "100", true, "512", 0.0f, 0.5f * fullTap},
+        {"impulse.aiff", 0.5f, &at96k, "100", false, "480", 0.5f, 0.5f * fullTap},
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.table->sampleRate) + " Hz, iris " + c.iris + (c.wet ? ", wet" : ", dry") +
-                      ", blocks of " + c.blockSize);
+        SCOPED_TRACE (juce::String (c.input) + " at " + juce::String (c.table->sampleRate) + " Hz, iris " + c.iris +
+                      (c.wet ? ", wet" : ", dry") + ", blocks of " + c.blockSize);
 
         constexpr int inputLength = 16;
-        writeWav (file ("impulse.wav"), impulse (2, inputLength, 0), c.table->sampleRate);
+        writeAudio (file (c.input), impulse (2, inputLength, 0, c.level), c.table->sampleRate);
 
-        juce::StringArray args{"impulse.wav", "--iris", c.iris, "--block-size", c.blockSize, "--out", "echoes.wav"};
+        juce::StringArray args{c.input, "--iris", c.iris, "--block-size", c.blockSize, "--out", "echoes.wav"};
         if (c.wet)
             args.add ("--wet");
 
@@ -214,7 +225,7 @@ TEST_F (RenderTest, MonoInputGivesStereoOutput)
 {
     // The mono input itself is the echoes' source (a stereo file with silence on the
     // right would give half), and the direct sound goes to both sides.
-    writeWav (file ("mono.wav"), impulse (1, 8, 0), at44k.sampleRate);
+    writeAudio (file ("mono.wav"), impulse (1, 8, 0), at44k.sampleRate);
 
     const auto run = render ({"mono.wav", "--iris", "100", "--out", "stereo.wav"});
     ASSERT_EQ (run.status, 0) << run.err;
@@ -229,7 +240,7 @@ TEST_F (RenderTest, MonoInputGivesStereoOutput)
 TEST_F (RenderTest, TheTailCarriesTheLastEchoOfTheLastSample)
 {
     constexpr int inputLength = 2000;
-    writeWav (file ("late.wav"), impulse (2, inputLength, inputLength - 1), at48k.sampleRate);
+    writeAudio (file ("late.wav"), impulse (2, inputLength, inputLength - 1), at48k.sampleRate);
 
     const auto run = render ({"late.wav", "--iris", "100", "--wet", "--block-size", "333", "--out", "tail.wav"});
     ASSERT_EQ (run.status, 0) << run.err;
@@ -252,7 +263,7 @@ TEST_F (RenderTest, WritesTheSampleFormatAskedFor)
     };
     const FormatCase cases[] = {{nullptr, 32, true, 0.0f}, {"24", 24, false, 1.0e-6f}, {"16", 16, false, 1.0e-4f}};
 
-    writeWav (file ("in.wav"), impulse (2, 4, 0, 0.5f), at48k.sampleRate);
+    writeAudio (file ("in.wav"), impulse (2, 4, 0, 0.5f), at48k.sampleRate);
 
     for (const auto& c : cases)
     {
@@ -321,36 +332,57 @@ TEST_F (RenderTest, PlotsTheImpulseResponse)
     }
 }
 
-bool areAlike (const juce::Image& a, const juce::Image& b)
+/** Mean absolute difference of the red, green and blue levels (0..255) of two pictures of
+    the same size. */
+double meanDifference (const juce::Image& a, const juce::Image& b)
 {
-    if (a.getBounds() != b.getBounds())
-        return false;
+    double total = 0.0;
     for (int y = 0; y < a.getHeight(); ++y)
+    {
         for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
+                     std::abs (p.getBlue() - q.getBlue());
+        }
+    }
+    return total / (3.0 * a.getWidth() * a.getHeight());
 }
 
 TEST_F (RenderTest, PicturesTheEditorAtTheIrisValue)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display (the test command runs the suite under xvfb-run)";
+    // Each run gets an X server of its own: on a shared display another test's window
+    // could lie over the editor's while its pixels are read back.
+    if (std::system ("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs xvfb-run";
+    const juce::String ownDisplay = "xvfb-run -a -s '-screen 0 1280x1024x24'";
 
-    const auto closed = render ({"--iris", "0", "--editor", "closed.png"});
-    ASSERT_EQ (closed.status, 0) << closed.err;
-    const auto open = render ({"--iris", "100", "--editor", "open.png"});
-    ASSERT_EQ (open.status, 0) << open.err;
-    EXPECT_EQ (listFolder(), juce::StringArray ({"closed.png", "open.png"}));
+    // The hosted editor, grabbed from the screen, against the same editor painted in this
+    // build without a host (tavelo-snapshot): alike but for rounding, at either value.
+    juce::Image hosted[2];
+    for (const int iris : {0, 100})
+    {
+        SCOPED_TRACE ("iris " + juce::String (iris));
+        const auto name = "hosted-" + juce::String (iris) + ".png",
+                   reference = "painted-" + juce::String (iris) + ".png";
 
-    const auto closedImage = juce::ImageFileFormat::loadFrom (file ("closed.png"));
-    const auto openImage = juce::ImageFileFormat::loadFrom (file ("open.png"));
-    ASSERT_TRUE (closedImage.isValid());
-    ASSERT_TRUE (openImage.isValid());
-    EXPECT_GE (closedImage.getWidth(), 100);
-    EXPECT_GE (closedImage.getHeight(), 100);
-    EXPECT_EQ (closedImage.getBounds(), openImage.getBounds());
-    EXPECT_FALSE (areAlike (closedImage, openImage)) << "the picture does not follow --iris";
+        const auto run = render ({"--iris", juce::String (iris), "--editor", name}, ownDisplay);
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto painted = runShell ("cd " + shellQuoted (folder.getFullPathName()) + " && " +
+                                       shellQuoted (TAVELO_SNAPSHOT) + " " + juce::String (iris) + " " + reference);
+        ASSERT_EQ (painted.status, 0) << painted.err;
+
+        auto& picture = hosted[iris == 0 ? 0 : 1];
+        picture = juce::ImageFileFormat::loadFrom (file (name));
+        const auto expected = juce::ImageFileFormat::loadFrom (file (reference));
+        ASSERT_TRUE (picture.isValid());
+        ASSERT_TRUE (expected.isValid());
+        ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (720, 480));
+        ASSERT_EQ (expected.getBounds(), picture.getBounds());
+        EXPECT_LT (meanDifference (picture, expected), 0.5);
+    }
+
+    EXPECT_GT (meanDifference (hosted[0], hosted[1]), 1.0) << "the picture does not follow --iris";
 }
 
 struct BadCase
@@ -362,8 +394,8 @@ struct BadCase
 
 TEST_F (RenderTest, EachBadInputGetsItsErrorAndWritesNothing)
 {
-    writeWav (file ("in.wav"), impulse (2, 64, 0), at48k.sampleRate);
-    writeWav (file ("three.wav"), impulse (3, 64, 0), at48k.sampleRate);
+    writeAudio (file ("in.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("three.wav"), impulse (3, 64, 0), at48k.sampleRate);
     ASSERT_TRUE (file ("notes.wav").replaceWithText ("these are notes, not audio\n"));
     ASSERT_TRUE (file ("Empty.vst3").createDirectory());
     ASSERT_TRUE (file ("taken.wav").createDirectory());
@@ -417,7 +449,7 @@ TEST_F (RenderTest, EachBadInputGetsItsErrorAndWritesNothing)
 
 TEST_F (RenderTest, AnOutputIsReplacedOnlyWhenTheRenderSucceeds)
 {
-    writeWav (file ("in.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("in.wav"), impulse (2, 64, 0), at48k.sampleRate);
     ASSERT_TRUE (file ("result.wav").replaceWithText ("an earlier result"));
 
     const auto failed = render ({"in.wav", "--plugin", "nowhere.vst3", "--out", "result.wav"});
@@ -438,7 +470,7 @@ TEST_F (RenderTest, ShowsProgressOnATerminalOnly)
     // Six seconds of input: long enough for the bar.
     juce::AudioBuffer<float> longInput (2, 6 * 8000);
     longInput.clear();
-    writeWav (file ("long.wav"), longInput, 8000.0);
+    writeAudio (file ("long.wav"), longInput, 8000.0);
 
     const auto quiet = render ({"long.wav", "--out", "long-out.wav"});
     ASSERT_EQ (quiet.status, 0) << quiet.err;

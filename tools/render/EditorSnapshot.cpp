@@ -55,7 +55,7 @@ juce::Image snapshotEditor (juce::AudioPluginInstance& instance, juce::String& e
     // read back from the display once the plug-in has drawn: two grabs in a row alike,
     // neither of them a blank window.
     editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor->setVisible (true);
 
     juce::Image previous;
