@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fetches Debian's JUCE source package (8.0.6+ds-2, from Debian 13) with apt's
 # own tools, verifies the upstream tarball's SHA-256 and unpacks it once into
-# a cache folder. The archive address is taken from this machine's apt
-# configuration; nothing about the machine's apt set-up is changed.
-# Prints the JUCE tree's path on stdout.
+# a cache folder, applying the fixes in tools/juce-patches. The archive address
+# is taken from this machine's apt configuration; nothing about the machine's
+# apt set-up is changed. Prints the JUCE tree's path on stdout.
 set -euo pipefail
 
 version="8.0.6+ds-2"
@@ -11,8 +11,10 @@ tarball="juce_8.0.6+ds.orig.tar.xz"
 sha256="4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef"
 cache="${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}"
 tree="$cache/juce-8.0.6"
+patches=("$(cd "$(dirname "$0")" && pwd)"/juce-patches/*.patch)
+stamp="$sha256 $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
 
-if [ -f "$tree/CMakeLists.txt" ] && [ -f "$tree/.tavelo-verified" ]; then
+if [ -f "$tree/CMakeLists.txt" ] && [ "$(cat "$tree/.tavelo-verified" 2>/dev/null)" = "$stamp" ]; then
     echo "$tree"
     exit 0
 fi
@@ -20,6 +22,26 @@ fi
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+unpack()
+{
+    rm -rf "$tree.tmp"
+    mkdir -p "$tree.tmp"
+    tar -xJf "$1" -C "$tree.tmp" --strip-components=1
+    for p in "${patches[@]}"; do
+        patch -d "$tree.tmp" -p1 --binary --quiet --forward < "$p" >&2
+    done
+    echo "$stamp" > "$tree.tmp/.tavelo-verified"
+    rm -rf "$tree"
+    mv "$tree.tmp" "$tree"
+    echo "$tree"
+}
+
+# A tarball kept from an earlier fetch is reused once its checksum still holds.
+if [ -f "$cache/$tarball" ] && echo "$sha256  $cache/$tarball" | sha256sum -c --quiet - >/dev/null 2>&1; then
+    unpack "$cache/$tarball"
+    exit 0
+fi
 
 # The main Debian archive this machine uses: the URI of its bookworm (or any
 # non-security Debian) index, as apt reports it.
@@ -59,10 +81,5 @@ echo "$sha256  $work/$tarball" | sha256sum -c --quiet - >&2 || {
     exit 1
 }
 
-rm -rf "$tree.tmp"
-mkdir -p "$tree.tmp"
-tar -xJf "$work/$tarball" -C "$tree.tmp" --strip-components=1
-touch "$tree.tmp/.tavelo-verified"
-rm -rf "$tree"
-mv "$tree.tmp" "$tree"
-echo "$tree"
+mv "$work/$tarball" "$cache/$tarball"
+unpack "$cache/$tarball"

@@ -233,11 +233,11 @@ TEST_F (ModuleTest, CompatibilityClassAnswersAnEmptyList)
     EXPECT_EQ (std::string (json.data.begin(), json.data.end()), "[]");
 }
 
-// JUCE 8.0.6's VST3 client trusts the size field of its state trailer: a state that ends in
-// "JUCEPrivateData" with a size larger than the state makes it read far outside the block and
-// crash the host. Nothing in the effect's own code runs before that; enable this test once the
-// client checks the field.
-TEST_F (ModuleTest, DISABLED_StateWithAnOversizedTrailerIsSurvived)
+// A state that ends in "JUCEPrivateData" with a trailer size larger than the state: JUCE 8.0.6's
+// VST3 client read far outside the block and crashed the host (mended by
+// tools/juce-patches/vst3-state-trailer.patch). The block is now handed on whole, and the
+// processor ignores it as it does any block it does not recognise.
+TEST_F (ModuleTest, StateWithAnOversizedTrailerIsSurvived)
 {
     PluginInstance plugin (factory(), host);
     ASSERT_TRUE (plugin.isValid()) << plugin.error;
