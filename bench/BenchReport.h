@@ -10,8 +10,8 @@
 namespace tavelo::bench
 {
 
-/** One line of the summary: a benchmark's time per iteration as a ratio to a reference
-    benchmark of the same run. */
+/** One line of the summary: a benchmark's figure as a ratio to a reference benchmark of the
+    same run, and against a target when it has one. */
 struct Ratio
 {
     std::string label;
@@ -19,6 +19,10 @@ struct Ratio
     std::string reference;
     /** Print reference / measured ("times faster") instead of measured / reference. */
     bool speedUp = true;
+    /** Compare this user counter, in percent, instead of the time per iteration. */
+    std::string percentCounter = {};
+    /** The target the figure must stay within: ns, or percent with percentCounter; 0 for none. */
+    double target = 0.0;
 };
 
 /** The usual console table, then a summary of the given ratios, for the README's table. */
@@ -35,49 +39,73 @@ public:
     {
         for (const auto& run : runs)
             if (!run.error_occurred)
-                nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            {
+                auto& figures = results[run.benchmark_name()];
+                figures[""] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier (run.time_unit);
+                for (const auto& [name, counter] : run.counters)
+                    figures[name] = counter.value;
+            }
         ConsoleReporter::ReportRuns (runs);
     }
 
     void Finalize() override
     {
-        std::printf ("\n%-52s %14s %14s %10s\n", "Figure", "measured", "reference", "ratio");
+        std::printf ("\n%-58s %12s %12s %9s %10s\n", "Figure", "measured", "reference", "ratio", "target");
         for (const auto& r : ratios)
         {
-            const auto m = find (r.measured), ref = find (r.reference);
-            if (m == nanoseconds.end() || ref == nanoseconds.end())
+            const double m = find (r.measured, r.percentCounter);
+            if (m < 0)
                 continue;
-            const double ratio = r.speedUp ? ref->second / m->second : m->second / ref->second;
-            std::printf ("%-52s %14s %14s %9.2fx\n", r.label.c_str(), format (m->second).c_str(),
-                         format (ref->second).c_str(), ratio);
+            const double ref = r.reference.empty() ? -1.0 : find (r.reference, r.percentCounter);
+            const bool percent = !r.percentCounter.empty();
+
+            std::string ratio = "-";
+            if (ref > 0 && m > 0)
+                ratio = formatRatio (r.speedUp ? ref / m : m / ref);
+            std::printf ("%-58s %12s %12s %9s %10s\n", r.label.c_str(), format (m, percent).c_str(),
+                         ref < 0 ? "-" : format (ref, percent).c_str(), ratio.c_str(),
+                         r.target > 0 ? format (r.target, percent).c_str() : "-");
         }
         std::fflush (stdout);
     }
 
-    /** A time in ns with a unit that keeps it readable. */
-    static std::string format (double ns)
+    /** A time in ns with a unit that keeps it readable, or a percentage. */
+    static std::string format (double value, bool percent = false)
     {
         char text[32];
-        if (ns < 1e4)
-            std::snprintf (text, sizeof (text), "%.0f ns", ns);
-        else if (ns < 1e7)
-            std::snprintf (text, sizeof (text), "%.1f us", ns * 1e-3);
+        if (percent)
+            std::snprintf (text, sizeof (text), "%.3f %%", value);
+        else if (value < 1e4)
+            std::snprintf (text, sizeof (text), "%.0f ns", value);
+        else if (value < 1e7)
+            std::snprintf (text, sizeof (text), "%.1f us", value * 1e-3);
         else
-            std::snprintf (text, sizeof (text), "%.2f ms", ns * 1e-6);
+            std::snprintf (text, sizeof (text), "%.2f ms", value * 1e-6);
         return text;
     }
 
 private:
-    // The median over repetitions when there were any, else the single run.
-    std::map<std::string, double>::const_iterator find (const std::string& name) const
+    static std::string formatRatio (double ratio)
     {
-        const auto median = nanoseconds.find (name + "_median");
-        return median != nanoseconds.end() ? median : nanoseconds.find (name);
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.2fx", ratio);
+        return text;
+    }
+
+    // The median over repetitions when there were any, else the single run; -1 if absent.
+    double find (const std::string& name, const std::string& counter) const
+    {
+        auto run = results.find (name + "_median");
+        if (run == results.end())
+            run = results.find (name);
+        if (run == results.end())
+            return -1.0;
+        const auto figure = run->second.find (counter);
+        return figure == run->second.end() ? -1.0 : figure->second;
     }
 
     std::vector<Ratio> ratios;
-    std::map<std::string, double> nanoseconds;
+    std::map<std::string, std::map<std::string, double>> results;
 };
 
 /** Runs the registered benchmarks, printing the ratios at the end. */

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the engine against its literal reference, the plug-in's
-# processBlock through VST3 against the engine alone. Each prints its figures as ratios to
-# references measured in the same run. Extra arguments go to every benchmark executable
-# (for example --benchmark_filter=...); by default each benchmark runs five times,
-# interleaved, and the medians are reported.
+# processBlock through VST3 against the engine alone, and the editor (repaint, opening, CPU
+# with the editor open; under a virtual X display when there is none). Each prints its
+# figures as ratios to references measured in the same run. Extra arguments go to every
+# benchmark executable (for example --benchmark_filter=...); by default the audio
+# benchmarks run five times, interleaved, and the medians are reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavelo_bench tavelo_plugin_bench
+cmake --build "$build" -j "$(nproc)" --target tavelo_bench tavelo_plugin_bench tavelo_editor_bench
 
 args=("$@")
 [ "${#args[@]}" -gt 0 ] || args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -20,3 +21,9 @@ args=("$@")
 "$build/bench/tavelo_bench" "${args[@]}"
 echo
 "$build/bench/tavelo_plugin_bench" "${args[@]}"
+echo
+
+# The editor's window benchmarks need an X display.
+display=()
+[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+"${display[@]}" "$build/bench/tavelo_editor_bench" "$@"
