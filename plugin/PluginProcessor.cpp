@@ -42,6 +42,11 @@ void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     primeDelay.retarget (irisValue->load(), wetValue->load());
 
+    // The framework passes a buffer without channels to a host that processes before it has
+    // initialised the plug-in; the supported layouts otherwise always give two.
+    if (buffer.getNumChannels() < 2)
+        return;
+
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
