@@ -385,6 +385,18 @@ TEST_F (RenderTest, PicturesTheEditorAtTheIrisValue)
     EXPECT_GT (meanDifference (hosted[0], hosted[1]), 1.0) << "the picture does not follow --iris";
 }
 
+TEST_F (RenderTest, HelpListsEveryOption)
+{
+    const auto run = render ({"--help"});
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (run.err, "");
+    for (const auto* option : {"--iris", "--wet", "--block-size", "--sample-rate", "--out", "--bits", "--plot",
+                               "--editor", "--plugin", "--help"})
+        EXPECT_TRUE (run.out.contains (option)) << option;
+    EXPECT_TRUE (run.out.contains ("FLAC")) << "says nothing of the formats left out";
+    EXPECT_EQ (listFolder(), juce::StringArray());
+}
+
 struct BadCase
 {
     juce::StringArray args;
