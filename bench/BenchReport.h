@@ -50,7 +50,7 @@ public:
 
     void Finalize() override
     {
-        std::printf ("\n%-58s %12s %12s %9s %10s\n", "Figure", "measured", "reference", "ratio", "target");
+        std::printf ("\n%-64s %12s %12s %9s %10s\n", "Figure", "measured", "reference", "ratio", "target");
         for (const auto& r : ratios)
         {
             const double m = find (r.measured, r.percentCounter);
@@ -62,7 +62,7 @@ public:
             std::string ratio = "-";
             if (ref > 0 && m > 0)
                 ratio = formatRatio (r.speedUp ? ref / m : m / ref);
-            std::printf ("%-58s %12s %12s %9s %10s\n", r.label.c_str(), format (m, percent).c_str(),
+            std::printf ("%-64s %12s %12s %9s %10s\n", r.label.c_str(), format (m, percent).c_str(),
                          ref < 0 ? "-" : format (ref, percent).c_str(), ratio.c_str(),
                          r.target > 0 ? format (r.target, percent).c_str() : "-");
         }
@@ -77,7 +77,7 @@ public:
             std::snprintf (text, sizeof (text), "%.3f %%", value);
         else if (value < 1e4)
             std::snprintf (text, sizeof (text), "%.0f ns", value);
-        else if (value < 1e7)
+        else if (value < 1e6)
             std::snprintf (text, sizeof (text), "%.1f us", value * 1e-3);
         else
             std::snprintf (text, sizeof (text), "%.2f ms", value * 1e-6);

@@ -120,7 +120,13 @@ void editorOpen (benchmark::State& state)
         editor = std::make_unique<TaveloEditor> (processor);
         frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     };
-    open(); // fonts and the like, which a host process has set up long before
+    // The first opening in the process also sets up fonts and the like, which a host has long
+    // done before; it is reported apart, and the figure is the median of those that follow.
+    juce::ImageCache::releaseUnusedImages();
+    const auto first = Clock::now();
+    open();
+    if (cold)
+        state.counters["first_in_process_ms"] = secondsSince (first) * 1e3;
 
     medianOf (
         state, opensPerFigure,
