@@ -25,6 +25,12 @@ Rendered run (PrimeDelay& engine, std::vector<float> left, std::vector<float> ri
     return {std::move (left), std::move (right)};
 }
 
+// Bit for bit, so that -0 against 0 or two different NaNs count as different.
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0);
+}
+
 std::vector<float> impulse (size_t length, float height = 1.0f)
 {
     std::vector<float> v (length, 0.0f);
@@ -367,10 +373,9 @@ TEST (Engine, MatchesTheReferenceWithVaryingBlocksAndState)
                 ref.processBlock (refL.data(), refR.data(), n, mono, irisValue, wetValue);
                 done += n;
 
-                ASSERT_EQ (0, std::memcmp (l.data(), refL.data(), sizeof (float) * (size_t)n)) << "block " << block;
-                ASSERT_EQ (0, std::memcmp (r.data(), refR.data(), sizeof (float) * (size_t)n)) << "block " << block;
-                ASSERT_EQ (0, std::memcmp (engine.getRing().data(), ref.ring.data(), sizeof (float) * ref.ring.size()))
-                    << "block " << block;
+                ASSERT_TRUE (sameBits (l, refL)) << "block " << block;
+                ASSERT_TRUE (sameBits (r, refR)) << "block " << block;
+                ASSERT_TRUE (sameBits (engine.getRing(), ref.ring)) << "block " << block;
                 ASSERT_EQ (engine.getWriteIndex(), ref.writeIndex) << "block " << block;
                 for (auto [ours, theirs] : {std::pair{engine.getIrisGain(), ref.iris}, {engine.getDryGain(), ref.dry}})
                 {
