@@ -97,7 +97,6 @@ void vst3Blocks (benchmark::State& state)
 
     plugin->prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
-    int lastBlock = -1;
     auto process = [&] (int block, float* const* channels)
     {
         const float value = irisFor (ramping, block) / 100.0f;
@@ -105,7 +104,6 @@ void vst3Blocks (benchmark::State& state)
             iris->setValueNotifyingHost (value);
         juce::AudioBuffer<float> buffer (channels, 2, blockSize);
         plugin->processBlock (buffer, midi);
-        lastBlock = block;
     };
 
     // Let the first parameter change arrive and its ramp finish before timing.
@@ -119,7 +117,6 @@ void vst3Blocks (benchmark::State& state)
 
     runBlocks (state, [&] (int block, float* const* channels) { process (block + 20, channels); });
     plugin->releaseResources();
-    benchmark::DoNotOptimize (lastBlock);
 }
 
 } // namespace
