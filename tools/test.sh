@@ -16,3 +16,7 @@ git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
 
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
+# corpus and fuzzes for 30 s (tools/fuzz-state.sh SECONDS WORKERS runs it longer).
+TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash tools/fuzz-state.sh 30
