@@ -180,8 +180,9 @@ bool isUtf8 (std::string_view text)
     or loop for ever: it does when a processing instruction inside an element is followed by
     character data. Plain markup (tags with quoted attributes, end tags, comments, processing
     instructions, CDATA, character and named references) is followed as the reader follows it;
-    from the first construct outside that, every further '<' counts as one more level and any
-    further processing instruction is refused. */
+    from the first construct outside that, every further '<' counts as one more level, and any
+    further processing instruction or "&#x" reference is refused (the reader may be reading a
+    piece of the text on its own there, as it does for "&<...;", and steps over its end). */
 bool isMarkupTheReaderCanTake (std::string_view text)
 {
     const auto n = text.size();
@@ -214,7 +215,8 @@ bool isMarkupTheReaderCanTake (std::string_view text)
     {
         const auto rest = text.substr (i);
         return depth + std::count (rest.begin(), rest.end(), '<') <= maxElementDepth &&
-               rest.find ("<?") == std::string_view::npos;
+               rest.find ("<?") == std::string_view::npos && rest.find ("&#x") == std::string_view::npos &&
+               rest.find ("&#X") == std::string_view::npos;
     };
 
     // "&name;", "&#digits;" or "&#xhex;": the reader turns these into text. Stays put otherwise.
@@ -250,23 +252,29 @@ bool isMarkupTheReaderCanTake (std::string_view text)
     };
 
     // Inside an element the reader passes white space, comments and processing instructions in
-    // one go, but can then only go on from a '<' or the end of the text.
-    const auto aTagOrTheEndFollows = [&]
+    // one go, and can then go on only from a '<' or the end of the text.
+    const auto skipToTheNextTag = [&]
     {
-        for (auto j = i; j < n;)
+        while (i < n)
         {
-            if (isSpace (text[j]))
-                ++j;
-            else if (startsAt (j, "<!--") || startsAt (j, "<?"))
+            if (isSpace (text[i]))
             {
-                const auto isComment = text[j + 1] == '!';
-                const auto end = text.find (isComment ? "-->" : "?>", j + (isComment ? 4 : 2));
-                if (end == std::string_view::npos)
-                    return true;
-                j = end + (isComment ? 3 : 2);
+                ++i;
+            }
+            else if (at ("<!--"))
+            {
+                i += 4;
+                skipPast ("-->");
+            }
+            else if (at ("<?"))
+            {
+                i += 2;
+                skipPast ("?>");
             }
             else
-                return text[j] == '<';
+            {
+                return text[i] == '<';
+            }
         }
         return true;
     };
@@ -294,7 +302,7 @@ bool isMarkupTheReaderCanTake (std::string_view text)
         {
             i += 2;
             skipPast ("?>");
-            if (depth > 0 && !aTagOrTheEndFollows())
+            if (depth > 0 && !skipToTheNextTag())
                 return false;
         }
         else if (at ("<![CDATA["))

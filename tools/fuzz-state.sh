@@ -31,7 +31,7 @@ echo "fuzz-state: fuzzing for $seconds s with $workers worker(s)"
 if [ "$workers" -gt 1 ]; then
     # Each job runs for the whole time; the logs (fuzz-N.log) land in the build directory.
     (cd "$build" && "$fuzzer" "${options[@]}" -max_total_time="$seconds" \
-        -jobs="$workers" -workers="$workers" "$corpus" "$seeds")
+        -jobs="$workers" -workers="$workers" -print_final_stats=1 "$corpus" "$seeds")
 else
     "$fuzzer" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "$seeds"
 fi

@@ -155,6 +155,9 @@ TEST (HostileState, ProcessingInstructionBeforeCharacterData)
     EXPECT_TRUE (outcome.accepted);
     EXPECT_FLOAT_EQ (outcome.values.iris, 40.0f);
     EXPECT_FALSE (load (R"(<TaveloState><PARAM id="iris" value="40"/><?x?>)").accepted) << "unfinished";
+
+    // A long run of them is checked in one pass.
+    EXPECT_TRUE (load ("<TaveloState>" + repeat ("<?x?><!---->", 500'000) + "<PARAM/></TaveloState>").accepted);
 }
 
 // An attribute given twice became two properties of one node: the parameters read the first,
@@ -248,6 +251,18 @@ TEST (HostileState, ZeroBytesInsideTheText)
         SCOPED_TRACE (cut);
         const std::string text = R"(<TaveloState><PARAM id="iris" value="40" x=")" + std::string (cut);
         EXPECT_FALSE (load (text + std::string ("\0", 1) + R"(;"/></TaveloState>)").accepted);
+        EXPECT_FALSE (load (text).accepted);
+    }
+}
+
+// The reader reads the text of "&<...;" as markup of its own; a "&#x" reference at the end of
+// that piece made it step over the piece's end.
+TEST (HostileState, HexReferenceEndingAPieceReadOnItsOwn)
+{
+    for (const char* text : {R"(<TaveloState>&<a>&#x41;</a></TaveloState>)",
+                             R"(<TaveloState><PARAM id="iris" value="40"/>&<a x="&#X4;"/></TaveloState>)"})
+    {
+        SCOPED_TRACE (text);
         EXPECT_FALSE (load (text).accepted);
     }
 }

@@ -14,10 +14,7 @@
 namespace
 {
 
-struct Values
-{
-    float iris, wet;
-};
+using namespace tavelo::statetest;
 
 [[noreturn]] void fail (const char* what, const std::string& detail = {})
 {
@@ -31,27 +28,26 @@ void require (bool ok, const char* what)
         fail (what);
 }
 
-Values valuesOf (TaveloProcessor& processor)
+/** The plain values, after checking that they and the parameters they belong to are in range. */
+Values checkedValuesOf (TaveloProcessor& processor)
 {
     auto& iris = dynamic_cast<juce::AudioParameterFloat&> (*processor.apvts.getParameter ("iris"));
     auto& wet = dynamic_cast<juce::AudioParameterBool&> (*processor.apvts.getParameter ("wet"));
-    const Values raw{processor.apvts.getRawParameterValue ("iris")->load(),
-                     processor.apvts.getRawParameterValue ("wet")->load()};
+    const auto values = valuesOf (processor);
 
-    require (std::isfinite (raw.iris) && raw.iris >= 0.0f && raw.iris <= 100.0f, "iris outside 0..100");
-    require (juce::exactlyEqual (iris.get(), raw.iris), "iris parameter and its raw value differ");
+    require (std::isfinite (values.iris) && values.iris >= 0.0f && values.iris <= 100.0f, "iris outside 0..100");
+    require (juce::exactlyEqual (iris.get(), values.iris), "iris parameter and its raw value differ");
     const auto normalised = processor.apvts.getParameter ("iris")->getValue();
     require (normalised >= 0.0f && normalised <= 1.0f, "iris normalised value outside 0..1");
-    require (juce::exactlyEqual (raw.wet, 0.0f) || juce::exactlyEqual (raw.wet, 1.0f), "wet neither 0 nor 1");
-    require (wet.get() == juce::exactlyEqual (raw.wet, 1.0f), "wet parameter and its raw value differ");
-    return raw;
+    require (juce::exactlyEqual (values.wet, 0.0f) || juce::exactlyEqual (values.wet, 1.0f), "wet neither 0 nor 1");
+    require (wet.get() == juce::exactlyEqual (values.wet, 1.0f), "wet parameter and its raw value differ");
+    return values;
 }
 
-juce::MemoryBlock save (TaveloProcessor& processor)
+juce::MemoryBlock checkedSave (TaveloProcessor& processor)
 {
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    if (const auto fault = tavelo::statetest::blockLayoutFault (block); !fault.empty())
+    const auto block = saveState (processor);
+    if (const auto fault = blockLayoutFault (block); !fault.empty())
         fail ("saved block:", fault);
     return block;
 }
@@ -83,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Start away from the defaults, so that a block that resets a value shows.
     TaveloProcessor processor;
-    tavelo::statetest::setValues (processor, 12.3f, true);
-    const auto before = save (processor);
-    const auto valuesBefore = valuesOf (processor);
+    setValues (processor, 12.3f, true);
+    const auto before = checkedSave (processor);
+    const auto valuesBefore = checkedValuesOf (processor);
     const auto treeBefore = processor.apvts.state;
 
     processor.setStateInformation (data, (int)size);
-    const auto after = save (processor);
-    const auto values = valuesOf (processor);
+    const auto after = checkedSave (processor);
+    const auto values = checkedValuesOf (processor);
 
     // A load either replaces the tree, for a block that qualifies, or changes nothing at all.
     if (processor.apvts.state == treeBefore)
@@ -111,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto freshTree = reloaded.apvts.state;
     reloaded.setStateInformation (after.getData(), (int)after.getSize());
     if (reloaded.apvts.state == freshTree)
-        fail ("saved block refused by a new instance:", tavelo::statetest::textOf (after));
-    const auto reloadedValues = valuesOf (reloaded);
+        fail ("saved block refused by a new instance:", textOf (after));
+    const auto reloadedValues = checkedValuesOf (reloaded);
     require (juce::approximatelyEqual (reloadedValues.iris, values.iris), "iris not restored from the saved block");
     require (juce::exactlyEqual (reloadedValues.wet, values.wet), "wet not restored from the saved block");
     return 0;
