@@ -20,3 +20,22 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 # Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
 # corpus and fuzzes for 30 s (tools/fuzz-state.sh SECONDS WORKERS runs it longer).
 TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash tools/fuzz-state.sh 30
+
+# The suite again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of
+# its own that later runs reuse (its first build compiles JUCE once more).
+supp="$PWD/tests/reliability"
+cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELO_SANITIZE=ON >/dev/null
+cmake --build "$build-asan" -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp" \
+LSAN_OPTIONS="suppressions=$supp/lsan.supp" \
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build-asan" --output-on-failure -j "$jobs" --timeout 600
+
+# The threaded stress test under ThreadSanitizer for a few seconds (the README gives a longer
+# run). Only its own executable is built there.
+cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELO_TSAN=ON >/dev/null
+cmake --build "$build-tsan" -j "$jobs" --target tavelo_reliability_tests
+TAVELO_STRESS_SECONDS=3 TSAN_OPTIONS="halt_on_error=1:suppressions=$supp/tsan.supp" \
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build-tsan/tests/reliability/tavelo_reliability_tests" --gtest_filter='Stress.*'
