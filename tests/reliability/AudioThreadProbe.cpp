@@ -1,5 +1,6 @@
 #include "AudioThreadProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -50,7 +51,7 @@ AllocationRecord allocationRecords[maxAllocationRecords];
 LockEvent lockEvents[maxEvents];
 std::atomic<int> lockEventCount{0};
 std::atomic<size_t> watchedSize{0};
-const void* notedAllocations[maxEvents];
+std::atomic<const void*> notedBlocks[maxEvents];
 std::atomic<int> notedAllocationCount{0};
 
 inline void* noteResult (size_t size, void* p)
@@ -59,7 +60,7 @@ inline void* noteResult (size_t size, void* p)
     {
         const auto n = notedAllocationCount.fetch_add (1, std::memory_order_relaxed);
         if (n < maxEvents)
-            notedAllocations[n] = p;
+            notedBlocks[n] = p;
     }
     return p;
 }
@@ -77,8 +78,17 @@ inline void noteAllocation (size_t size, void* caller)
 
 inline void noteDeallocation (void* p)
 {
-    if (onAudioThread && p != nullptr)
+    if (p == nullptr)
+        return;
+    if (onAudioThread)
         deallocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (watchedSize.load (std::memory_order_relaxed) != 0)
+    {
+        const int n = std::min (notedAllocationCount.load (std::memory_order_relaxed), maxEvents);
+        for (int i = 0; i < n; ++i)
+            if (notedBlocks[i].load (std::memory_order_relaxed) == p)
+                notedBlocks[i] = nullptr;
+    }
 }
 
 void noteMutexCall (LockEvent::Kind kind, pthread_mutex_t* mutex)
@@ -219,19 +229,23 @@ std::string describeAllocations()
 
 void noteAllocationsOfSize (size_t size)
 {
-    notedAllocationCount = 0;
+    if (size != 0)
+        notedAllocationCount = 0;
     watchedSize = size;
 }
 
-int numNotedAllocations()
+std::vector<const void*> notedAllocations()
 {
-    const auto n = notedAllocationCount.load();
-    return n < maxEvents ? n : maxEvents;
+    std::vector<const void*> live;
+    for (int i = 0; i < std::min (notedAllocationCount.load(), maxEvents); ++i)
+        if (const auto* block = notedBlocks[i].load())
+            live.push_back (block);
+    return live;
 }
 
-const void* notedAllocation (int index)
+int mutexKindAt (const void* mutex)
 {
-    return notedAllocations[index];
+    return static_cast<const pthread_mutex_t*> (mutex)->__data.__kind;
 }
 
 int criticalSectionKind()

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 /** Counts the heap and mutex calls made on a thread while it is marked as the audio thread.
 
@@ -70,10 +71,15 @@ void setCallbackLock (const void* mutex);
 std::string describeAllocations();
 
 /** From now on notes the address returned by every allocation of exactly this many bytes,
-    on any thread (the first maxEvents of them), to find an object a module allocated. */
+    on any thread (the first maxEvents of them), to find an object a module allocated; 0 stops.
+    A noted block that is freed again while noting goes on is forgotten. */
 void noteAllocationsOfSize (size_t size);
-int numNotedAllocations();
-const void* notedAllocation (int index);
+
+/** The noted blocks still allocated. */
+std::vector<const void*> notedAllocations();
+
+/** glibc's kind bits of the mutex at this address. */
+int mutexKindAt (const void* mutex);
 
 /** glibc's kind bits of a JUCE CriticalSection: recursive with priority inheritance. */
 int criticalSectionKind();

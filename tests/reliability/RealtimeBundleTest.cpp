@@ -32,22 +32,27 @@ public:
     {
         ignoreXErrors();
 
-        // The processor is the one object of its size that loading creates; its address
-        // gives the address of its callback lock.
+        // The processor is the object of its size, still alive after loading, that holds a
+        // JUCE CriticalSection where TaveloProcessor keeps its callback lock.
         tavelo::probe::noteAllocationsOfSize (tavelo::layout::processorSize());
         juce::String error;
         instance = tavelo::host::loadVst3 (juce::File (TAVELO_VST3_BUNDLE), sampleRate, maxBlock, error);
-        const int candidates = tavelo::probe::numNotedAllocations();
-        if (candidates == 1)
-            callbackLock =
-                static_cast<const char*> (tavelo::probe::notedAllocation (0)) + tavelo::layout::callbackLockOffset();
         tavelo::probe::noteAllocationsOfSize (0);
         if (instance == nullptr)
         {
             ADD_FAILURE() << error;
             return;
         }
-        EXPECT_EQ (candidates, 1) << "allocations of the processor's size while loading";
+        int candidates = 0;
+        for (const auto* block : tavelo::probe::notedAllocations())
+        {
+            const auto* lock = static_cast<const char*> (block) + tavelo::layout::callbackLockOffset();
+            if (tavelo::probe::mutexKindAt (lock) == tavelo::probe::criticalSectionKind())
+                callbackLock = lock, ++candidates;
+        }
+        EXPECT_EQ (candidates, 1) << "objects that look like the processor";
+        if (candidates != 1)
+            callbackLock = nullptr;
 
         instance->prepareToPlay (sampleRate, maxBlock);
         processor = audioProcessorOf (*instance);
