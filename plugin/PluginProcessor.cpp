@@ -112,9 +112,9 @@ namespace
 
 // The framework's XML reader recurses once per element level, expands entities that a DTD
 // defines without bound, loops on some processing instructions and steps over the end of some
-// texts; its value trees save repeated or very many attributes badly. A block from a project
-// or preset file may be hostile, so its text is checked before the reader sees it, and the
-// tree before it replaces the state.
+// texts; its value trees save repeated or very many attributes badly, and its number reader
+// overflows on long exponents. A block from a project or preset file may be hostile, so its
+// text is checked before the reader sees it, and the tree before it replaces the state.
 
 constexpr juce::uint32 storedBlockMagic = 0x21324356; // "VC2!"
 constexpr int maxElementDepth = 256;                  // the effect's own tree is two levels deep
@@ -402,6 +402,33 @@ bool hasSoundProperties (const juce::ValueTree& node)
     return true;
 }
 
+/** False when the framework's number reader would overflow on the text: it gathers the digits
+    of an exponent in an int, so more than nine of them (after leading zeros) are refused. */
+bool hasExponentsTheReaderCanHold (const juce::String& number)
+{
+    const std::string_view text (number.toRawUTF8(), number.getNumBytesAsUTF8());
+    const auto n = text.size();
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        while (j < n && text[j] == '0')
+            ++j;
+
+        const auto first = j;
+        while (j < n && text[j] >= '0' && text[j] <= '9')
+            ++j;
+        if (j - first > 9)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -428,9 +455,16 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (child.getProperty ("id").toString() != ranged.paramID)
                 continue;
 
-            // A value that reads as no number at all counts as a missing one: the default.
             named = true;
-            if (const auto* value = child.getPropertyPointer ("value"); value != nullptr && std::isnan ((float)*value))
+            const auto* value = child.getPropertyPointer ("value");
+            if (value == nullptr)
+                continue;
+
+            if (!hasExponentsTheReaderCanHold (value->toString()))
+                return;
+
+            // A value that reads as no number at all counts as a missing one: the default.
+            if (std::isnan ((float)*value))
                 child.removeProperty ("value", nullptr);
         }
 

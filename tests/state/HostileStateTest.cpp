@@ -282,6 +282,29 @@ TEST (HostileState, FiftyMegabyteBlocks)
     EXPECT_FALSE (load (R"(<TaveloState><PARAM id="iris" value="40" x=")" + big).accepted);
 }
 
+// The framework's number reader gathers the digits of an exponent in an int, which overflowed
+// (undefined behaviour) past nine of them: a parameter value with such an exponent makes the
+// block refused. Nine digits still read as an infinity or as zero, and other attributes are
+// not read as numbers at all.
+TEST (HostileState, ExponentsTooLongForTheNumberReader)
+{
+    const auto document = [] (const std::string& value, const std::string& extra = "")
+    {
+        return R"(<TaveloState><PARAM id="iris" value=")" + value + R"(")" + extra +
+               R"(/><PARAM id="wet" value="0"/></TaveloState>)";
+    };
+
+    for (const char* value : {"1e9999999999", "1e-000000000012345678901", "5E+99999999999999999999"})
+    {
+        SCOPED_TRACE (value);
+        EXPECT_FALSE (load (document (value)).accepted);
+    }
+
+    EXPECT_FLOAT_EQ (load (document ("1e999999999")).values.iris, 100.0f);
+    EXPECT_FLOAT_EQ (load (document ("1e-999999999")).values.iris, 0.0f);
+    EXPECT_TRUE (load (document ("40", R"( x="1e99999999999999")")).accepted);
+}
+
 // Value texts that read as no number, or as an infinity, leave both parameters in range.
 TEST (HostileState, ValueTextsStayInRange)
 {

@@ -143,6 +143,11 @@ TEST (SavedState, LoadRules)
            stateText (R"(<PARAM id="iris" value="25.0"/><PARAM id="wet" value="1.0"/>)"));
     loads ("iris 150, wet 0.7", stateText (params ("150", "0.7")), 100.0f, 1.0f, stateText (params ("100.0", "0.7")));
     loads ("iris -20, wet 0.4", stateText (params ("-20", "0.4")), 0.0f, 0.0f, stateText (params ("0.0", "0.0")));
+    loads ("wet 0.49999 is off", stateText (params ("25", "0.49999")), 25.0f, 0.0f, stateText (params ("25", "0.0")));
+    loads ("wet 0.5 is on",
+           stateText (R"(<PARAM id="iris" value="25"/><PARAM id="wet" value="0"/><PARAM id="wet" value="0.5"/>)"),
+           25.0f, 1.0f,
+           stateText (R"(<PARAM id="iris" value="25"/><PARAM id="wet" value="0"/><PARAM id="wet" value="1.0"/>)"));
     loads ("iris inf, wet -inf", stateText (params ("inf", "-inf")), 100.0f, 0.0f, stateText (params ("100.0", "0.0")));
     loads ("iris 1e999, wet 1e999", stateText (params ("1e999", "1e999")), 100.0f, 1.0f,
            stateText (params ("100.0", "1e999")));
