@@ -216,11 +216,6 @@ void expectTheEchoPattern (Plugin& plugin, int blockSize = 512)
     expectEchoesOnly (out, plugin.currentRate, at, fullTap);
 }
 
-bool isFiniteAndNormal (float x)
-{
-    return std::isfinite (x) && (x == 0.0f || std::isnormal (x));
-}
-
 /** A burst of a bad value in the input, then an impulse once the burst has left the line. */
 void expectRecoveryFrom (Plugin& plugin, float bad, float irisPercent, bool wet)
 {
@@ -239,13 +234,19 @@ void expectRecoveryFrom (Plugin& plugin, float bad, float irisPercent, bool wet)
 
     const auto out = plugin.render (input, 256);
 
-    // 107 ms after the last bad sample the line holds none of the burst any more.
+    // Denormals are flushed throughout, and 107 ms after the last bad sample the line holds
+    // none of the burst any more.
     for (size_t c = 0; c < 2; ++c)
-        for (size_t i = static_cast<size_t> (lastBad + line + 1); i < out[c].size(); ++i)
-            ASSERT_TRUE (isFiniteAndNormal (out[c][i])) << "channel " << c << " sample " << i << ": " << out[c][i];
+        for (size_t i = 0; i < out[c].size(); ++i)
+        {
+            ASSERT_NE (std::fpclassify (out[c][i]), FP_SUBNORMAL) << "channel " << c << " sample " << i;
+            if (i > static_cast<size_t> (lastBad + line))
+                ASSERT_TRUE (std::isfinite (out[c][i])) << "channel " << c << " sample " << i << ": " << out[c][i];
+        }
 
     // And the engine is exactly itself again: the impulse's echoes are where they belong.
-    const float echo = irisPercent * 0.01f * irisPercent * 0.01f * fullTap;
+    const float x = irisPercent * 0.01f;
+    const float echo = x * x * fullTap;
     for (size_t i = 0; i < std::size (tapMilliseconds); ++i)
         EXPECT_EQ (out[i % 2][static_cast<size_t> (at + tapSamples (48000.0, tapMilliseconds[i]))], echo);
     EXPECT_EQ (out[0][static_cast<size_t> (at)], wet ? 0.0f : 1.0f);
