@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,9 +120,10 @@ std::vector<std::string> chunkTypes (const std::vector<unsigned char>& bytes)
     return types;
 }
 
+// A deque, so references handed out stay valid as the cache grows.
 const Picture& load (const std::string& name)
 {
-    static std::vector<std::pair<std::string, Picture>> cache;
+    static std::deque<std::pair<std::string, Picture>> cache;
     for (const auto& entry : cache)
         if (entry.first == name)
             return entry.second;

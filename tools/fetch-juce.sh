@@ -29,7 +29,7 @@ unpack()
     mkdir -p "$tree.tmp"
     tar -xJf "$1" -C "$tree.tmp" --strip-components=1
     for p in "${patches[@]}"; do
-        patch -d "$tree.tmp" -p1 --binary --quiet --forward < "$p" >&2
+        patch -d "$tree.tmp" -p1 --binary --quiet --forward --no-backup-if-mismatch < "$p" >&2
     done
     echo "$stamp" > "$tree.tmp/.tavelo-verified"
     rm -rf "$tree"

@@ -332,13 +332,25 @@ void PrintTo (const HostCase& c, std::ostream* os)
 
 const HostCase hostCases[] = {
     {"MoreSamplesThanPrepared",
-     [] (Plugin&)
+     [] (Plugin& p)
      {
-         // JUCE 8.0.6's VST3 client copies every block into scratch buffers sized for the
-         // maxSamplesPerBlock of the last setupProcessing, before the processor sees it, so a
-         // longer block overwrites the heap there. processBlock itself takes longer blocks
-         // (OversizeBlock test); through the VST3 interface a host must keep to its maximum.
-         GTEST_SKIP() << "a block longer than maxSamplesPerBlock overruns JUCE's VST3 client";
+         // The VST3 client's buffers are sized for the maxSamplesPerBlock of the last
+         // setupProcessing (JUCE 8.0.6 overran the heap here): a longer block is answered with
+         // silence and a failure, and the next blocks of the agreed size process as ever.
+         p.setParameters (100.0f, true);
+         p.prepare (48000.0, 512);
+         HostBlock block (4 * 512);
+         for (size_t c = 0; c < 2; ++c)
+         {
+             std::fill (block.input[c].begin(), block.input[c].end(), 1.0f);
+             std::fill (block.output[c].begin(), block.output[c].end(), 7.0f);
+         }
+         block.data.numSamples = 4 * 512;
+         EXPECT_EQ (p.processor->process (block.data), Steinberg::kResultFalse);
+         for (size_t c = 0; c < 2; ++c)
+             EXPECT_EQ (std::count (block.output[c].begin(), block.output[c].end(), 0.0f), 4 * 512) << c;
+
+         expectTheEchoPattern (p);
      }},
 
     {"ZeroSampleBlocks",
