@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, and runs the whole suite with ctest
-# under a virtual X display (the editor tests need one).
+# The test command: installs what is missing, builds, fuzzes the saved-state reader for a
+# short while, runs the suite with AddressSanitizer and UBSan and the threaded stress test with
+# ThreadSanitizer, then the whole suite in Release, each under a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +14,6 @@ cmake --build "$build" -j "$jobs"
 
 # Formatting of the project's own sources.
 git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
-
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 # Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
 # corpus and fuzzes for 30 s (tools/fuzz-state.sh SECONDS WORKERS runs it longer).
@@ -39,3 +37,7 @@ cmake --build "$build-tsan" -j "$jobs" --target tavelo_reliability_tests
 TAVELO_STRESS_SECONDS=3 TSAN_OPTIONS="halt_on_error=1:suppressions=$supp/tsan.supp" \
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build-tsan/tests/reliability/tavelo_reliability_tests" --gtest_filter='Stress.*'
+
+# The whole suite in the Release build, last, so its summary closes the run.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
