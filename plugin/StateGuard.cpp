@@ -1,0 +1,338 @@
+#include "StateGuard.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// The framework's XML reader recurses once per element level, expands entities that a DTD
+// defines without bound, loops on some processing instructions and steps over the end of some
+// texts; its value trees save repeated or very many attributes badly, and its number reader
+// overflows on long exponents. A block from a project or preset file may be hostile, so its
+// text is checked before the reader sees it, and the tree before it replaces the state.
+
+constexpr juce::uint32 storedBlockMagic = 0x21324356; // "VC2!"
+constexpr int maxElementDepth = 256;                  // the effect's own tree is two levels deep
+constexpr int maxPropertiesPerNode = 64;              // its nodes have at most two
+
+/** The text getXmlFromBinary would parse, up to its first zero byte; empty when there is none. */
+std::string_view storedText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != storedBlockMagic)
+        return {};
+
+    const auto length = (int)juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto size = (size_t)juce::jmin (sizeInBytes - 8, length);
+    return {text, (size_t)(std::find (text, text + size, '\0') - text)};
+}
+
+/** True when the text is UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
+    Written here because the framework's CharPointer_UTF8::isValidString accepts sequences
+    whose continuation bytes are missing. */
+bool isUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = (juce::uint8)text[i];
+        int extra = 0;
+        juce::uint32 codePoint = lead, lowest = 0;
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1, codePoint = lead & 0x1fu, lowest = 0x80;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, codePoint = lead & 0x0fu, lowest = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, codePoint = lead & 0x07u, lowest = 0x10000;
+        else
+            return false;
+
+        if (text.size() - i <= (size_t)extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = (juce::uint8)text[i + (size_t)k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+
+        if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += (size_t)extra + 1;
+    }
+    return true;
+}
+
+/** False when the framework's XML reader could nest deeper than maxElementDepth in the text,
+    or loop for ever: it does when a processing instruction inside an element is followed by
+    character data. Plain markup (tags with quoted attributes, end tags, comments, processing
+    instructions, CDATA, character and named references) is followed as the reader follows it;
+    from the first construct outside that, every further '<' counts as one more level, and any
+    further processing instruction or "&#x" reference is refused (the reader may be reading a
+    piece of the text on its own there, as it does for "&<...;", and steps over its end). */
+bool isMarkupTheReaderCanTake (std::string_view text)
+{
+    const auto n = text.size();
+    size_t i = 0;
+    int depth = 0;
+
+    const auto isSpace = [] (char c) { return c == ' ' || (c >= 9 && c <= 13); };
+    const auto isNameChar = [] (char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == ':' || c == '.';
+    };
+    const auto startsAt = [&] (size_t position, std::string_view s) { return text.substr (position, s.size()) == s; };
+    const auto at = [&] (std::string_view s) { return startsAt (i, s); };
+    const auto skipPast = [&] (std::string_view s)
+    {
+        const auto end = text.find (s, i);
+        i = end == std::string_view::npos ? n : end + s.size();
+    };
+    const auto skipWhile = [&] (auto&& predicate)
+    {
+        const auto start = i;
+        while (i < n && predicate (text[i]))
+            ++i;
+        return i - start;
+    };
+    const auto skipSpace = [&] { skipWhile (isSpace); };
+    const auto skipName = [&] { return skipWhile (isNameChar) > 0; };
+    const auto theRestIsSafe = [&]
+    {
+        const auto rest = text.substr (i);
+        return depth + std::count (rest.begin(), rest.end(), '<') <= maxElementDepth &&
+               rest.find ("<?") == std::string_view::npos && rest.find ("&#x") == std::string_view::npos &&
+               rest.find ("&#X") == std::string_view::npos;
+    };
+
+    // "&name;", "&#digits;" or "&#xhex;": the reader turns these into text. Stays put otherwise.
+    const auto skipReference = [&]
+    {
+        const auto start = i++;
+        bool ok = false;
+        if (at ("#x") || at ("#X"))
+        {
+            i += 2;
+            const auto digits = skipWhile (
+                [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)c) >= 0; });
+            ok = digits >= 1 && digits <= 8;
+        }
+        else if (at ("#"))
+        {
+            ++i;
+            const auto digits = skipWhile ([] (char c) { return c >= '0' && c <= '9'; });
+            ok = digits >= 1 && digits <= 12;
+        }
+        else
+        {
+            ok = skipName();
+        }
+
+        if (ok && at (";"))
+        {
+            ++i;
+            return true;
+        }
+        i = start;
+        return false;
+    };
+
+    // Inside an element the reader passes white space, comments and processing instructions in
+    // one go, and can then go on only from a '<' or the end of the text.
+    const auto skipToTheNextTag = [&]
+    {
+        while (i < n)
+        {
+            if (isSpace (text[i]))
+            {
+                ++i;
+            }
+            else if (at ("<!--"))
+            {
+                i += 4;
+                skipPast ("-->");
+            }
+            else if (at ("<?"))
+            {
+                i += 2;
+                skipPast ("?>");
+            }
+            else
+            {
+                return text[i] == '<';
+            }
+        }
+        return true;
+    };
+
+    while (i < n)
+    {
+        if (text[i] == '&')
+        {
+            if (!skipReference())
+                return theRestIsSafe();
+            continue;
+        }
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (at ("<!--"))
+        {
+            i += 4;
+            skipPast ("-->");
+        }
+        else if (at ("<?"))
+        {
+            i += 2;
+            skipPast ("?>");
+            if (depth > 0 && !skipToTheNextTag())
+                return false;
+        }
+        else if (at ("<![CDATA["))
+        {
+            i += 9;
+            skipPast ("]]>");
+        }
+        else if (at ("</"))
+        {
+            skipPast (">");
+            depth = juce::jmax (0, depth - 1);
+        }
+        else
+        {
+            // A start tag: a name, attributes with quoted values, then "/>" or ">".
+            if (i + 1 >= n || !isNameChar (text[i + 1]))
+                return theRestIsSafe();
+
+            ++i;
+            skipName();
+            if (++depth > maxElementDepth)
+                return false;
+
+            for (;;)
+            {
+                skipSpace();
+                if (at ("/>"))
+                {
+                    i += 2;
+                    --depth;
+                    break;
+                }
+                if (at (">"))
+                {
+                    ++i;
+                    break;
+                }
+                if (!skipName())
+                    return theRestIsSafe();
+                skipSpace();
+                if (!at ("="))
+                    return theRestIsSafe();
+                ++i;
+                skipSpace();
+                if (!at ("\"") && !at ("'"))
+                    return theRestIsSafe();
+
+                const auto quote = text[i++];
+                while (i < n && text[i] != quote)
+                {
+                    if (text[i] != '&')
+                        ++i;
+                    else if (!skipReference())
+                        return theRestIsSafe();
+                }
+                if (i == n)
+                    break;
+                ++i;
+            }
+        }
+    }
+    return true;
+}
+
+/** True when the text ends inside a "&#x" reference: the reader steps over the end there. */
+bool endsInsideHexReference (std::string_view text)
+{
+    const auto x = text.find_last_not_of ("0123456789abcdefABCDEF");
+    return x != std::string_view::npos && x >= 2 && (text[x] == 'x' || text[x] == 'X') &&
+           text.substr (x - 2, 2) == "&#";
+}
+
+/** False for text the framework's XML reader cannot be trusted with. */
+bool isSafeToRead (std::string_view text)
+{
+    return isUtf8 (text) && text.find ("<!DOCTYPE") == std::string_view::npos && !endsInsideHexReference (text) &&
+           isMarkupTheReaderCanTake (text);
+}
+
+} // namespace
+
+namespace tavelo
+{
+
+/** False when a node repeats a property name (the tree keeps both, a save writes one of them)
+    or has more than maxPropertiesPerNode (a save takes time growing with their square). */
+bool hasSoundProperties (const juce::ValueTree& node)
+{
+    const auto count = node.getNumProperties();
+    if (count > maxPropertiesPerNode)
+        return false;
+
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (node.getPropertyName (i) == node.getPropertyName (j))
+                return false;
+
+    for (const auto& child : node)
+        if (!hasSoundProperties (child))
+            return false;
+
+    return true;
+}
+
+/** False when the framework's number reader would overflow on the text: it gathers the digits
+    of an exponent in an int, so more than nine of them (after leading zeros) are refused. */
+bool hasExponentsTheReaderCanHold (const juce::String& number)
+{
+    const std::string_view text (number.toRawUTF8(), number.getNumBytesAsUTF8());
+    const auto n = text.size();
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        while (j < n && text[j] == '0')
+            ++j;
+
+        const auto first = j;
+        while (j < n && text[j] >= '0' && text[j] <= '9')
+            ++j;
+        if (j - first > 9)
+            return false;
+    }
+    return true;
+}
+
+bool isSafeStateBlock (const void* data, int sizeInBytes)
+{
+    const auto text = storedText (data, sizeInBytes);
+    return !text.empty() && isSafeToRead (text);
+}
+
+} // namespace tavelo
