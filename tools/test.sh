@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
+# One compiler job a core, but no more than the memory holds: a sanitizer build of JUCE's
+# larger modules takes about 2 GB a job.
+mem_jobs=$(awk '/MemAvailable/ { j = int($2 / 2200000); print (j < 1 ? 1 : j) }' /proc/meminfo)
 jobs=$(nproc)
+[ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs"
 
