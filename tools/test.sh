@@ -21,7 +21,7 @@ git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
 
 # Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
 # corpus and fuzzes for 30 s (tools/fuzz-state.sh SECONDS WORKERS runs it longer).
-TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash tools/fuzz-state.sh 30
+TAVELO_JOBS=$jobs TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash tools/fuzz-state.sh 30
 
 # The suite again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of
 # its own that later runs reuse (its first build compiles JUCE once more).
