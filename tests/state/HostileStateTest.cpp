@@ -23,7 +23,7 @@ std::string repeat (const std::string& s, size_t times)
     return result;
 }
 
-// The root holding `levels` nested elements, with iris 50 at the innermost level's side.
+// The root holding `levels` nested elements, then iris 50 and wet off.
 std::string nested (size_t levels, const std::string& open = "<a>", const std::string& close = "</a>")
 {
     return "<TaveloState>" + repeat (open, levels) + repeat (close, levels) +
