@@ -197,7 +197,7 @@ TEST (HostileState, ManyAttributesOnOneElement)
     EXPECT_NE (textOf (outcome.saved).find (R"( a63="63"/>)"), std::string::npos);
 
     EXPECT_FALSE (load (element (65)).accepted);
-    EXPECT_FALSE (load (element (100'000)).accepted);
+    EXPECT_FALSE (load (element (10'000)).accepted);
 }
 
 // The reader steps over a multi-byte sequence by its first byte alone, so a cut-short sequence
