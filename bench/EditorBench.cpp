@@ -4,6 +4,7 @@
 // display (tools/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "BinaryData.h"
+#include "MessageLoop.h"
 #include "PluginEditor.h"
 
 #include <X11/Xlib.h>
@@ -15,12 +16,6 @@
 #include <cmath>
 #include <ctime>
 #include <thread>
-
-namespace juce::detail
-{
-// JUCE's own message dispatch step (the plug-in's code is built without modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
 
 namespace
 {

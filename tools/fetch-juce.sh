@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches Debian's JUCE source package (8.0.6+ds-2, from Debian 13) with apt's
 # own tools, verifies the upstream tarball's SHA-256 and unpacks it once into
-# a cache folder, applying the fixes in tools/juce-patches. The archive address
+# a cache folder, applying the fixes in tools/juce/patches. The archive address
 # is taken from this machine's apt configuration; nothing about the machine's
 # apt set-up is changed. Prints the JUCE tree's path on stdout.
 set -euo pipefail
@@ -11,7 +11,7 @@ tarball="juce_8.0.6+ds.orig.tar.xz"
 sha256="4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef"
 cache="${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}"
 tree="$cache/juce-8.0.6"
-patches=("$(cd "$(dirname "$0")" && pwd)"/juce-patches/*.patch)
+patches=("$(cd "$(dirname "$0")" && pwd)"/juce/patches/*.patch)
 stamp="$sha256 $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
 
 if [ -f "$tree/CMakeLists.txt" ] && [ "$(cat "$tree/.tavelo-verified" 2>/dev/null)" = "$stamp" ]; then

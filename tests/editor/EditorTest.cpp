@@ -347,7 +347,7 @@ TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
     audioThread.join();
     EXPECT_TRUE (runMessagesUntil ([&] { return !button->getToggleState(); }));
     for (int i = 0; i < 5; ++i)
-        juce::detail::dispatchNextMessageOnSystemQueue (true);
+        dispatchPendingMessage();
     EXPECT_EQ (host.calls, (std::vector<HostCall>{Set (0.0f)}));
     EXPECT_EQ (wet.getValue(), 0.0f);
 }

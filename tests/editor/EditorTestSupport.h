@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BinaryData.h"
+#include "MessageLoop.h"
 #include "PluginEditor.h"
 
 #include <functional>
@@ -8,30 +9,8 @@
 #include <ostream>
 #include <vector>
 
-namespace juce::detail
-{
-// JUCE's own message dispatch step (runDispatchLoopUntil is compiled out of the plug-in,
-// which leaves JUCE_MODAL_LOOPS_PERMITTED off).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
 namespace tavelo::test
 {
-
-/** Runs the message loop until the condition holds; false if it still fails after the
-    time-out, which only guards against a hang. */
-inline bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
 
 /** What the host hears about one parameter: gesture begins and ends, and written values. */
 struct HostCall

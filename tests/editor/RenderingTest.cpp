@@ -1,7 +1,7 @@
 // What a person sees of the eye: the control painted into images with JUCE's software
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
-#include "EditorSnapshot.h"
 #include "EditorTestSupport.h"
+#include "OffscreenEditor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -313,5 +313,5 @@ TEST (IrisRendering, MatchesGoldenImages)
 
     TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
-    expectMatchesGolden (tavelo::snapshotEditor (processor), "editor-050");
+    expectMatchesGolden (tavelo::paintEditorOffscreen (processor), "editor-050");
 }

@@ -2,7 +2,7 @@
 // events dispatched by the framework from the window's peer. Both depend on the server's
 // keyboard state, so these tests take a lock on it (see CMakeLists.txt).
 #include "EditorTestSupport.h"
-#include "XServerSupport.h"
+#include "XDisplay.h"
 
 using namespace tavelo::test;
 

@@ -1,3 +1,4 @@
+#include "ExpectedFigures.h"
 #include "PrimeDelay.h"
 #include "ReferenceDelay.h"
 
@@ -9,6 +10,7 @@
 #include <random>
 
 using tavelo::PrimeDelay;
+namespace expected = tavelo::expected;
 
 namespace
 {
@@ -40,19 +42,14 @@ std::vector<float> impulse (size_t length, float height = 1.0f)
 
 struct RateCase
 {
-    double rate;
-    std::array<int64_t, 6> taps;
+    const expected::TapSamples& tapSamples;
     size_t ringSize;
     int32_t irisLength, dryLength;
 };
 
 const RateCase rateCases[] = {
-    {22050, {639, 816, 1036, 1345, 1830, 2359}, 2360, 441, 221},
-    {44100, {1279, 1632, 2073, 2690, 3660, 4719}, 4720, 882, 441},
-    {48000, {1392, 1776, 2256, 2928, 3984, 5136}, 5137, 960, 480},
-    {88200, {2558, 3263, 4145, 5380, 7321, 9437}, 9438, 1764, 882},
-    {96000, {2784, 3552, 4512, 5856, 7968, 10272}, 10273, 1920, 960},
-    {192000, {5568, 7104, 9024, 11712, 15936, 20544}, 20545, 3840, 1920},
+    {expected::at22k, 2360, 441, 221},  {expected::at44k, 4720, 882, 441},   {expected::at48k, 5137, 960, 480},
+    {expected::at88k, 9438, 1764, 882}, {expected::at96k, 10273, 1920, 960}, {expected::at192k, 20545, 3840, 1920},
 };
 
 } // namespace
@@ -76,10 +73,10 @@ TEST (Engine, ImpulseAtCommonRates)
 {
     for (const auto& c : rateCases)
     {
-        SCOPED_TRACE (c.rate);
+        SCOPED_TRACE (c.tapSamples.sampleRate);
         PrimeDelay engine;
-        engine.prepare (c.rate, 100.0f, 1.0f);
-        EXPECT_EQ (engine.getTaps(), c.taps);
+        engine.prepare (c.tapSamples.sampleRate, 100.0f, 1.0f);
+        EXPECT_EQ (engine.getTaps(), c.tapSamples.taps);
         EXPECT_EQ (engine.getRing().size(), c.ringSize);
         EXPECT_EQ (engine.getIrisGain().length, c.irisLength);
         EXPECT_EQ (engine.getDryGain().length, c.dryLength);
@@ -89,10 +86,12 @@ TEST (Engine, ImpulseAtCommonRates)
 
         for (size_t i = 0; i < length; ++i)
         {
-            const bool leftTap = (int64_t)i == c.taps[0] || (int64_t)i == c.taps[2] || (int64_t)i == c.taps[4];
-            const bool rightTap = (int64_t)i == c.taps[1] || (int64_t)i == c.taps[3] || (int64_t)i == c.taps[5];
-            ASSERT_EQ (out.left[i], leftTap ? 0.41666666f : 0.0f) << "left " << i;
-            ASSERT_EQ (out.right[i], rightTap ? 0.41666666f : 0.0f) << "right " << i;
+            const bool leftTap = (int64_t)i == c.tapSamples.taps[0] || (int64_t)i == c.tapSamples.taps[2] ||
+                                 (int64_t)i == c.tapSamples.taps[4];
+            const bool rightTap = (int64_t)i == c.tapSamples.taps[1] || (int64_t)i == c.tapSamples.taps[3] ||
+                                  (int64_t)i == c.tapSamples.taps[5];
+            ASSERT_EQ (out.left[i], leftTap ? expected::fullTap : 0.0f) << "left " << i;
+            ASSERT_EQ (out.right[i], rightTap ? expected::fullTap : 0.0f) << "right " << i;
         }
     }
 }
@@ -102,8 +101,8 @@ TEST (Engine, LeftOnlyImpulseWritesHalfIntoTheLine)
     PrimeDelay engine;
     engine.prepare (48000, 100.0f, 1.0f);
     auto out = run (engine, impulse (6000), std::vector<float> (6000, 0.0f));
-    EXPECT_EQ (out.left[1392], 0.5f * 0.41666666f);
-    EXPECT_EQ (out.right[5136], 0.5f * 0.41666666f);
+    EXPECT_EQ (out.left[1392], 0.5f * expected::fullTap);
+    EXPECT_EQ (out.right[5136], 0.5f * expected::fullTap);
     EXPECT_EQ (out.left[0], 0.0f);
 }
 
@@ -115,8 +114,8 @@ TEST (Engine, MonoInputFeedsBothSidesAndOverwritesTheRightChannel)
     auto out = run (engine, impulse (6000, 0.8f), right, true);
     EXPECT_EQ (out.left[0], 0.8f);
     EXPECT_EQ (out.right[0], 0.8f);
-    EXPECT_EQ (out.left[1392], 0.8f * 0.41666666f);
-    EXPECT_EQ (out.right[1776], 0.8f * 0.41666666f);
+    EXPECT_EQ (out.left[1392], 0.8f * expected::fullTap);
+    EXPECT_EQ (out.right[1776], 0.8f * expected::fullTap);
     EXPECT_EQ (out.right[1], 0.0f);
 }
 
@@ -125,7 +124,7 @@ TEST (Engine, HalfIrisAndDirectOnlyPaths)
     PrimeDelay engine;
     engine.prepare (44100, 50.0f, 1.0f);
     auto out = run (engine, impulse (5000), impulse (5000));
-    EXPECT_EQ (out.left[1279], 0.25f * 0.41666666f);
+    EXPECT_EQ (out.left[1279], 0.25f * expected::fullTap);
 
     // Direct signal only: the output is the input, exactly.
     engine.prepare (44100, 0.0f, 0.0f);
@@ -233,8 +232,8 @@ TEST (Engine, TinyRatesRoundRampsAndTapsDown)
     EXPECT_EQ (engine.getRing().size(), 2u);
     // Taps of 0, 0, 0, 1, 1, 1 samples: the first three read the sample just written.
     const auto out = engine.process (1.0f, 1.0f);
-    EXPECT_EQ (out.left, 0.41666666f * 2.0f);
-    EXPECT_EQ (out.right, 0.41666666f);
+    EXPECT_EQ (out.left, expected::fullTap * 2.0f);
+    EXPECT_EQ (out.right, expected::fullTap);
 }
 
 // Rates a host should never send must never size the ring: the engine then passes the
@@ -340,8 +339,8 @@ TEST (Engine, MatchesTheReferenceWithVaryingBlocksAndState)
     for (const auto& c : cases)
         for (bool mono : {false, true})
         {
-            SCOPED_TRACE (testing::Message()
-                          << c.rate << " Hz, blocks " << c.minBlock << " to " << c.maxBlock << (mono ? " mono" : ""));
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks " << c.minBlock << " to "
+                                             << c.maxBlock << (mono ? " mono" : ""));
             std::mt19937 rng ((unsigned)c.rate + (unsigned)c.maxBlock);
             std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
             std::uniform_int_distribution<int> blockSize (c.minBlock, c.maxBlock), hold (0, 3);

@@ -3,6 +3,8 @@
 // The prime delay written out plainly, one sample at a time, as the engine's behaviour is
 // defined. The engine's optimised paths are compared with it bit for bit.
 
+#include "ExpectedFigures.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -85,7 +87,7 @@ struct Delay
         writeIndex = (w + 1 == n) ? 0 : (int64_t)(w + 1);
         advance (iris);
         advance (dry);
-        const float s = iris.current * 0.41666666f;
+        const float s = iris.current * tavelo::expected::fullTap;
         float sumL = 0;
         sumL += t[0];
         sumL += t[2];

@@ -1,5 +1,6 @@
 // The editor as a Linux host shows it: the controller's "editor" view attached to an X11
 // window of the host's own, driven by the host's run loop, while audio runs on another thread.
+#include "ExpectedFigures.h"
 #include "HostWindow.h"
 #include "Vst3Module.h"
 
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr Vst::ParamID irisId = 3240979;
+constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
 
 /** The host's side of an embedded view: hands out the run loop and follows resize requests. */
 class PlugFrame : public HostObject<IPlugFrame>
@@ -193,12 +194,14 @@ public:
 private:
     static float expected (int channel, int64_t sample)
     {
-        static const int64_t left[] = {1392, 2256, 3984}, right[] = {1776, 2928, 5136};
-        const auto* taps = channel == 0 ? left : right;
         const auto k = sample % period;
         if (k == 0)
             return 1.0f;
-        return std::find (taps, taps + 3, k) != taps + 3 ? 0.25f * 0.41666666f : 0.0f;
+        const auto& taps = tavelo::expected::at48k;
+        for (size_t i = 0; i < 3; ++i)
+            if (k == (channel == 0 ? taps.left (i) : taps.right (i)))
+                return 0.25f * tavelo::expected::fullTap;
+        return 0.0f;
     }
 
     void run()

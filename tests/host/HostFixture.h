@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExpectedFigures.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@ namespace tavelo::test
 {
 
 // VST3 parameter IDs as the host sees them.
-constexpr juce::uint32 irisParamId = 3240979;
-constexpr juce::uint32 wetParamId = 117606;
-constexpr juce::uint32 bypassParamId = 0x62797073; // 'byps'
+constexpr juce::uint32 irisParamId = expected::irisVst3Id;
+constexpr juce::uint32 wetParamId = expected::wetVst3Id;
+constexpr juce::uint32 bypassParamId = expected::bypassVst3Id;
 
 inline std::unique_ptr<juce::AudioPluginInstance> loadTavelo (double sampleRate, int blockSize)
 {

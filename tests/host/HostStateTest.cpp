@@ -1,3 +1,4 @@
+#include "ExpectedFigures.h"
 #include "HostFixture.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ TEST (HostState, ParametersSetByTheHostComeBackInANewInstance)
     impulse.setSample (1, 100, 1.0f);
     const auto output = render (*loaded, impulse, 512);
     EXPECT_EQ (output.getSample (0, 100), 0.0f);
-    EXPECT_EQ (output.getSample (0, 100 + 1392), 0.25f * 0.41666666f);
-    EXPECT_EQ (output.getSample (1, 100 + 1776), 0.25f * 0.41666666f);
+    EXPECT_EQ (output.getSample (0, 100 + 1392), 0.25f * tavelo::expected::fullTap);
+    EXPECT_EQ (output.getSample (1, 100 + 1776), 0.25f * tavelo::expected::fullTap);
     loaded->releaseResources();
 }

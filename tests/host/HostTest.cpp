@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tavelo::test;
+namespace expected = tavelo::expected;
 
 TEST (Host, LoadsTheBundle)
 {
@@ -120,7 +121,7 @@ struct ImpulseCase
     bool monoInput;
     bool leftOnly;
     float echo;
-    int left[3], right[3];
+    const expected::TapSamples& taps;
 };
 
 // Silence before the impulse lets both gain ramps settle; it also puts the impulse inside a block.
@@ -131,11 +132,11 @@ constexpr int settle = 4196;
 TEST (Host, ImpulseComesBackAtTheExactSamples)
 {
     const ImpulseCase cases[] = {
-        {44100, 512, false, false, 0.41666666f, {1279, 2073, 3660}, {1632, 2690, 4719}},
-        {48000, 512, false, false, 0.41666666f, {1392, 2256, 3984}, {1776, 2928, 5136}},
-        {48000, 250, true, false, 0.41666666f, {1392, 2256, 3984}, {1776, 2928, 5136}},
-        {44100, 1, false, true, 0.20833333f, {1279, 2073, 3660}, {1632, 2690, 4719}},
-        {96000, 250, false, false, 0.41666666f, {2784, 4512, 7968}, {3552, 5856, 10272}},
+        {44100, 512, false, false, expected::fullTap, expected::at44k},
+        {48000, 512, false, false, expected::fullTap, expected::at48k},
+        {48000, 250, true, false, expected::fullTap, expected::at48k},
+        {44100, 1, false, true, 0.20833333f, expected::at44k},
+        {96000, 250, false, false, expected::fullTap, expected::at96k},
     };
 
     for (const auto& c : cases)
@@ -153,7 +154,7 @@ TEST (Host, ImpulseComesBackAtTheExactSamples)
         setParameter (*plugin, irisParamId, 1.0f);
         setParameter (*plugin, wetParamId, 1.0f);
 
-        const int length = settle + c.right[2] + 300;
+        const int length = settle + (int)c.taps.right (2) + 300;
         juce::AudioBuffer<float> input (plugin->getTotalNumInputChannels(), length);
         input.clear();
         for (int ch = 0; ch < input.getNumChannels(); ++ch)
@@ -164,17 +165,18 @@ TEST (Host, ImpulseComesBackAtTheExactSamples)
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const int* taps = ch == 0 ? c.left : c.right;
             int mismatches = 0;
             for (int i = 0; i < length; ++i)
             {
                 const int sinceImpulse = i - settle;
-                const bool isTap = std::find (taps, taps + 3, sinceImpulse) != taps + 3;
-                const float expected = isTap ? c.echo : 0.0f;
-                if (output.getSample (ch, i) != expected && ++mismatches <= 5)
+                bool isTap = false;
+                for (size_t k = 0; k < 3; ++k)
+                    isTap = isTap || sinceImpulse == (ch == 0 ? c.taps.left (k) : c.taps.right (k));
+                const float want = isTap ? c.echo : 0.0f;
+                if (output.getSample (ch, i) != want && ++mismatches <= 5)
                     ADD_FAILURE() << "channel " << ch << ", " << sinceImpulse
                                   << " samples after the impulse: " << output.getSample (ch, i) << " instead of "
-                                  << expected;
+                                  << want;
             }
             EXPECT_EQ (mismatches, 0) << "channel " << ch;
         }
@@ -228,8 +230,8 @@ TEST (Host, BypassPassesTheInputThrough)
             impulse.setSample (ch, 6000, 1.0f);
         const auto after = render (*plugin, impulse, 512);
         EXPECT_EQ (after.getSample (0, 6000), 0.0f);
-        EXPECT_EQ (after.getSample (0, 6000 + 1392), 0.41666666f);
-        EXPECT_EQ (after.getSample (1, 6000 + 5136), 0.41666666f);
+        EXPECT_EQ (after.getSample (0, 6000 + 1392), expected::fullTap);
+        EXPECT_EQ (after.getSample (1, 6000 + 5136), expected::fullTap);
         plugin->releaseResources();
     }
 }

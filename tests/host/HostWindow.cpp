@@ -1,4 +1,5 @@
 #include "HostWindow.h"
+#include "XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,18 +73,13 @@ Display* xDisplay (void* d)
     return static_cast<Display*> (d);
 }
 
-// A window that the plug-in destroys while the host looks at it is not an error worth dying of.
-int ignoreXErrors (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 } // namespace
 
 HostDisplay::HostDisplay()
     : display (XOpenDisplay (nullptr))
 {
-    XSetErrorHandler (ignoreXErrors);
+    // A window that the plug-in destroys while the host looks at it is not an error worth dying of.
+    tavelo::test::ignoreXErrors();
 }
 
 HostDisplay::~HostDisplay()

@@ -1,3 +1,4 @@
+#include "ExpectedFigures.h"
 #include "Vst3Module.h"
 
 #include <gtest/gtest.h>
@@ -179,9 +180,9 @@ TEST_F (ModuleTest, ControllerParametersUnitsAndPrograms)
     };
     using Info = Vst::ParameterInfo;
     const Expected expected[] = {
-        {3240979, "IRIS", "%", 0, Info::kCanAutomate},
-        {117606, "WET", "", 1, Info::kCanAutomate},
-        {0x62797073, "Bypass", "", 1, Info::kCanAutomate | Info::kIsBypass},
+        {tavelo::expected::irisVst3Id, "IRIS", "%", 0, Info::kCanAutomate},
+        {tavelo::expected::wetVst3Id, "WET", "", 1, Info::kCanAutomate},
+        {tavelo::expected::bypassVst3Id, "Bypass", "", 1, Info::kCanAutomate | Info::kIsBypass},
     };
 
     ASSERT_EQ (plugin.controller->getParameterCount(), 3);
@@ -235,7 +236,7 @@ TEST_F (ModuleTest, CompatibilityClassAnswersAnEmptyList)
 
 // A state that ends in "JUCEPrivateData" with a trailer size larger than the state: JUCE 8.0.6's
 // VST3 client read far outside the block and crashed the host (mended by
-// tools/juce-patches/vst3-state-trailer.patch). The block is now handed on whole, and the
+// tools/juce/patches/vst3-state-trailer.patch). The block is now handed on whole, and the
 // processor ignores it as it does any block it does not recognise.
 TEST_F (ModuleTest, StateWithAnOversizedTrailerIsSurvived)
 {

@@ -1,3 +1,4 @@
+#include "ExpectedFigures.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -127,9 +128,9 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
 
         EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
         EXPECT_EQ (buffer.getSample (1, 0), 0.0f);
-        EXPECT_EQ (buffer.getSample (0, 1392), 0.41666666f);
-        EXPECT_EQ (buffer.getSample (1, 1776), 0.41666666f);
-        EXPECT_EQ (buffer.getSample (1, 5136), 0.41666666f);
+        EXPECT_EQ (buffer.getSample (0, 1392), tavelo::expected::fullTap);
+        EXPECT_EQ (buffer.getSample (1, 1776), tavelo::expected::fullTap);
+        EXPECT_EQ (buffer.getSample (1, 5136), tavelo::expected::fullTap);
         EXPECT_EQ (buffer.getSample (0, 5136), 0.0f);
     }
 }

@@ -2,6 +2,7 @@
 // fresh instance through JUCE's VST3 hosting and the raw IAudioProcessor / IComponent calls,
 // then checks that the echoes still come out exactly where they belong.
 
+#include "ExpectedFigures.h"
 #include "RawVst3.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ using namespace tavelo::test;
 
 using Channels = std::array<std::vector<float>, 2>;
 
-constexpr int tapMilliseconds[] = {29, 37, 47, 61, 83, 107};
-constexpr float fullTap = 0.41666666f; // one tap at full iris
+constexpr auto tapMilliseconds = tavelo::expected::tapMilliseconds;
+constexpr float fullTap = tavelo::expected::fullTap;
 
 int tapSamples (double sampleRate, int milliseconds)
 {

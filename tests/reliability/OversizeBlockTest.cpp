@@ -1,6 +1,7 @@
 // A block longer than the one the host prepared for, handed straight to processBlock: the
 // processor keeps no buffers sized by the block, so the echoes come out as ever.
 
+#include "ExpectedFigures.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,7 @@ TEST (OversizeBlock, ProcessBlockTakesMoreSamplesThanPrepared)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    std::vector<float> expectedLeft (6400, 0.0f), expectedRight (6400, 0.0f);
-    for (const size_t tap : {1392, 2256, 3984})
-        expectedLeft[tap] = 0.41666666f;
-    for (const size_t tap : {1776, 2928, 5136})
-        expectedRight[tap] = 0.41666666f;
-    EXPECT_EQ (std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 6400), expectedLeft);
-    EXPECT_EQ (std::vector<float> (buffer.getReadPointer (1), buffer.getReadPointer (1) + 6400), expectedRight);
+    const tavelo::expected::ImpulseResponse expected (tavelo::expected::at48k, 6400, tavelo::expected::fullTap);
+    EXPECT_EQ (std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 6400), expected.left);
+    EXPECT_EQ (std::vector<float> (buffer.getReadPointer (1), buffer.getReadPointer (1) + 6400), expected.right);
 }

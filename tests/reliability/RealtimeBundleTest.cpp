@@ -241,7 +241,7 @@ Findings processWhileAutomating (Route route, bool openEditor)
         });
 
     // This thread is the message thread: it runs the editor and JUCE's host meanwhile.
-    runMessagesUntil ([&] { return finished.load(); });
+    runMessagesUntil ([&] { return finished.load(); }, noTimeout);
     audio.join();
     automation.join();
     tavelo::probe::setCallbackLock (nullptr);

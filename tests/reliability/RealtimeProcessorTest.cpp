@@ -4,13 +4,9 @@
 #include "AudioThreadProbe.h"
 #include "PluginEditor.h"
 #include "Scenario.h"
+#include "XDisplay.h"
 
 #include <gtest/gtest.h>
-
-namespace tavelo::test
-{
-void ignoreXErrors();
-}
 
 namespace
 {
@@ -124,7 +120,7 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
             finished = true;
         });
 
-    runMessagesUntil ([&] { return finished.load(); });
+    runMessagesUntil ([&] { return finished.load(); }, noTimeout);
     audio.join();
     automation.join();
     editor = nullptr;

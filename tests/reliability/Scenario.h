@@ -3,7 +3,8 @@
 // The audio the real-time tests process: every block size a host may use, each running
 // through ramps of both gains and through rest, while another thread moves the parameters.
 
-#include <juce_events/juce_events.h>
+#include "ExpectedFigures.h"
+#include "MessageLoop.h"
 
 #include <atomic>
 #include <cmath>
@@ -11,12 +12,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-
-namespace juce::detail
-{
-// JUCE's own message dispatch step; runDispatchLoopUntil is compiled out of the plug-in's code.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
 
 namespace tavelo::test
 {
@@ -44,15 +39,7 @@ inline const Setting& settingAt (int step)
 inline float settledLevel (const Setting& s)
 {
     const float x = s.iris * 0.01f;
-    return (s.wet ? 0.0f : 1.0f) + x * x * 0.41666666f * 3.0f;
-}
-
-/** Runs the message loop on this thread, the message thread, until done() holds. */
-inline void runMessagesUntil (const std::function<bool()>& done)
-{
-    while (!done())
-        if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return (s.wet ? 0.0f : 1.0f) + x * x * expected::fullTap * 3.0f;
 }
 
 /** The audio thread's part. For every block size and every setting in turn: asks for the

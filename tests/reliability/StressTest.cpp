@@ -5,7 +5,10 @@
 //
 // TAVELO_STRESS_SECONDS sets how long the threads run together (default 2).
 
+#include "ExpectedFigures.h"
+#include "MessageLoop.h"
 #include "PluginEditor.h"
+#include "XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +18,18 @@
 #include <random>
 #include <thread>
 
-namespace juce::detail
-{
-// JUCE's own message dispatch step; runDispatchLoopUntil is compiled out of the plug-in's code.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
-namespace tavelo::test
-{
-void ignoreXErrors();
-}
-
 namespace
 {
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-constexpr float fullTap = 0.41666666f;
+constexpr float fullTap = tavelo::expected::fullTap;
 
 double stressSeconds()
 {
     if (const char* text = std::getenv ("TAVELO_STRESS_SECONDS"))
         return std::max (0.1, std::atof (text));
     return 2.0;
-}
-
-void dispatchMessagesFor (std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 juce::MemoryBlock stateWith (float irisPercent, bool wet)
@@ -163,17 +147,17 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
         editor->addToDesktop (0);
-        dispatchMessagesFor (std::chrono::milliseconds (30));
+        tavelo::test::runMessagesFor (std::chrono::milliseconds (30));
         editor = nullptr;
         ++editorsOpened;
-        dispatchMessagesFor (std::chrono::milliseconds (5));
+        tavelo::test::runMessagesFor (std::chrono::milliseconds (5));
     }
 
     stop = true;
     audio.join();
     automation.join();
     state.join();
-    dispatchMessagesFor (std::chrono::milliseconds (20));
+    tavelo::test::runMessagesFor (std::chrono::milliseconds (20));
 
     std::cout << blocks << " blocks, " << automations << " automation steps, " << saves << " saves, " << loads
               << " loads, " << editorsOpened << " editors opened and closed\n";
@@ -211,11 +195,7 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
         left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
         right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
     }
-    std::vector<float> expectedLeft (left.size(), 0.0f), expectedRight (right.size(), 0.0f);
-    for (const size_t tap : {1392, 2256, 3984})
-        expectedLeft[tap] = fullTap;
-    for (const size_t tap : {1776, 2928, 5136})
-        expectedRight[tap] = fullTap;
-    EXPECT_EQ (left, expectedLeft);
-    EXPECT_EQ (right, expectedRight);
+    const tavelo::expected::ImpulseResponse expected (tavelo::expected::at48k, left.size(), fullTap);
+    EXPECT_EQ (left, expected.left);
+    EXPECT_EQ (right, expected.right);
 }

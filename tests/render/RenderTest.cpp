@@ -1,4 +1,6 @@
 // tavelo-render, run as a child process on real files, loading the built Tavelo.vst3.
+#include "ExpectedFigures.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -11,21 +13,12 @@
 namespace
 {
 
-// One tap at full iris: the single-precision 5/12 the engine scales every tap by.
-constexpr float fullTap = 0.41666666f;
-
-/** Tap delays in samples, in the order 29, 37, 47, 61, 83, 107 ms; even entries feed the
-    left output, odd ones the right. */
-struct TapTable
-{
-    double sampleRate;
-    std::array<int, 6> taps;
-};
-
-const TapTable at44k{44100.0, {1279, 1632, 2073, 2690, 3660, 4719}};
-const TapTable at48k{48000.0, {1392, 1776, 2256, 2928, 3984, 5136}};
-const TapTable at22k{22050.0, {639, 816, 1036, 1345, 1830, 2359}};
-const TapTable at96k{96000.0, {2784, 3552, 4512, 5856, 7968, 10272}};
+using tavelo::expected::at22k;
+using tavelo::expected::at44k;
+using tavelo::expected::at48k;
+using tavelo::expected::at96k;
+using tavelo::expected::fullTap;
+using TapTable = tavelo::expected::TapSamples;
 
 struct RunResult
 {

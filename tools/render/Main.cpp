@@ -1,6 +1,6 @@
 // tavelo-render: renders audio through the Tavelo VST3 plug-in, hosted as a DAW hosts it.
 #include "DemoPhrase.h"
-#include "EditorSnapshot.h"
+#include "HostedEditorCapture.h"
 #include "HostedTavelo.h"
 #include "ImpulsePlot.h"
 #include "RenderOptions.h"
@@ -292,7 +292,7 @@ int run (const juce::StringArray& args)
 
     if (options.editor != juce::File())
     {
-        const auto image = snapshotEditor (tavelo->getInstance(), error);
+        const auto image = captureHostedEditor (tavelo->getInstance(), error);
         if (!image.isValid() || !writePicture (image, pending.add (options.editor), error))
             return fail (renderFailure, error);
     }
@@ -311,7 +311,7 @@ class RenderApplication final : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "tavelo-render"; }
-    const juce::String getApplicationVersion() override { return "0.1.4"; }
+    const juce::String getApplicationVersion() override { return TAVELO_VERSION; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override

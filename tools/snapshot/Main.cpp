@@ -1,7 +1,7 @@
 // tavelo-snapshot: writes pictures of the editor at chosen iris values.
 //
 //   tavelo-snapshot [--wet] PERCENT FILE.png [PERCENT FILE.png ...]
-#include "EditorSnapshot.h"
+#include "OffscreenEditor.h"
 
 #include <iostream>
 
@@ -72,7 +72,7 @@ int main (int argc, char** argv)
         processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
-        if (!writePng (tavelo::snapshotEditor (processor), file))
+        if (!writePng (tavelo::paintEditorOffscreen (processor), file))
         {
             std::cerr << "tavelo-snapshot: could not write " << file.getFullPathName() << "\n";
             return 1;

@@ -1,4 +1,4 @@
-#include "EditorSnapshot.h"
+#include "HostedEditorCapture.h"
 
 namespace tavelo::render
 {
@@ -40,7 +40,7 @@ bool hasDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-juce::Image snapshotEditor (juce::AudioPluginInstance& instance, juce::String& error)
+juce::Image captureHostedEditor (juce::AudioPluginInstance& instance, juce::String& error)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
     if (editor == nullptr)

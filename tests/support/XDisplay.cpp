@@ -1,4 +1,4 @@
-#include "XServerSupport.h"
+#include "XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,6 +26,11 @@ static const bool windowManagerAtomsExist = []
     }
     return false;
 }();
+
+void ignoreXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
 
 ServerShift::ServerShift()
 {

@@ -4,6 +4,8 @@
 // layer: process blocks, parameter changes and state streams, all with fixed, preallocated
 // storage so the host itself allocates and locks nothing while a block is processed.
 
+#include "XDisplay.h"
+
 #include <PluginHost.h>
 
 #include <pluginterfaces/base/ibstream.h>
@@ -192,12 +194,6 @@ public:
     Steinberg::int64 size = 0;
     Steinberg::int64 position = 0;
 };
-
-/** Installs an X error handler that ignores errors, as a host does. JUCE installs its own only
-    in standalone applications, and Xlib's default one exits the process: under a bare X server
-    with no window manager, JUCE's first desktop window sets a property of an atom that only a
-    window manager creates. */
-void ignoreXErrors();
 
 /** The raw audio processor behind a loaded instance. */
 inline vst::IAudioProcessor* audioProcessorOf (juce::AudioPluginInstance& instance)

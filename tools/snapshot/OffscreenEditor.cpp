@@ -1,9 +1,9 @@
-#include "EditorSnapshot.h"
+#include "OffscreenEditor.h"
 
 namespace tavelo
 {
 
-juce::Image snapshotEditor (TaveloProcessor& processor)
+juce::Image paintEditorOffscreen (TaveloProcessor& processor)
 {
     TaveloEditor editor (processor);
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);

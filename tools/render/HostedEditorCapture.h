@@ -10,6 +10,6 @@ bool hasDisplay();
 
 /** Opens the plug-in's editor in a window of its own, waits until the plug-in has drawn it
     and returns the window's pixels. On failure returns an invalid image and sets error. */
-juce::Image snapshotEditor (juce::AudioPluginInstance& instance, juce::String& error);
+juce::Image captureHostedEditor (juce::AudioPluginInstance& instance, juce::String& error);
 
 } // namespace tavelo::render
