@@ -7,12 +7,12 @@
 # benchmarks run five times, interleaved, and the medians are reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib.sh
 
 bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tavelo_bench tavelo_plugin_bench tavelo_editor_bench
+tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench
 
 args=("$@")
 [ "${#args[@]}" -gt 0 ] || args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -24,6 +24,4 @@ echo
 echo
 
 # The editor's window benchmarks need an X display.
-display=()
-[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${display[@]}" "$build/bench/tavelo_editor_bench" "$@"
+tavelo_with_display "$build/bench/tavelo_editor_bench" "$@"

@@ -16,15 +16,13 @@ packages=(
     fonts-cabinsketch fonts-humor-sans fonts-dejavu-core
 )
 
+# One query for all of them; a package dpkg has never heard of prints nothing, so anything
+# not listed as installed is missing.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null | awk '$2 == "installed" { print $1 }' || true)
 missing=()
-while read -r name status; do
-    [ "$status" = "installed" ] || missing+=("$name")
-done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
-# dpkg-query says nothing of packages it has never heard of.
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
+    grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
-readarray -t missing < <(printf '%s\n' "${missing[@]}" | sort -u | sed '/^$/d')
 
 if [ "${#missing[@]}" -gt 0 ]; then
     sudo=()

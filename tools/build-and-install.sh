@@ -4,12 +4,12 @@
 # plug-in into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib.sh
 
 bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Tavelo_VST3 tavelo-render
+tavelo_build "$build" Release -- Tavelo_VST3 tavelo-render
 
 bundle="$build/Tavelo_artefacts/Release/VST3/Tavelo.vst3"
 dest="$HOME/.vst3"
@@ -26,11 +26,7 @@ mkdir -p "$out"
 render=("$build/tools/render/tavelo-render" --plugin "$dest/Tavelo.vst3")
 "${render[@]}" --out "$out/demo-dry.wav"
 "${render[@]}" --iris 60 --out "$out/demo-tavelo.wav" --plot "$out/impulse.png"
-if [ -n "${DISPLAY:-}" ]; then
-    "${render[@]}" --iris 60 --editor "$out/editor.png"
-else
-    xvfb-run -a -s "-screen 0 1280x1024x24" "${render[@]}" --iris 60 --editor "$out/editor.png"
-fi
+tavelo_with_display "${render[@]}" --iris 60 --editor "$out/editor.png"
 
 echo "Installed:        $dest/Tavelo.vst3"
 echo "Demo, dry:        $out/demo-dry.wav"

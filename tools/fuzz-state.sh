@@ -5,14 +5,14 @@
 # New inputs collect in the build directory, never in the committed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib.sh
 
 seconds=${1:-30}
 workers=${2:-1}
 build=$(realpath -m "${TAVELO_FUZZ_BUILD_DIR:-build-fuzz}")
 
 bash tools/bootstrap.sh
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELO_FUZZ=ON >/dev/null
-cmake --build "$build" -j "${TAVELO_JOBS:-$(nproc)}" --target tavelo_state_fuzz
+CC=clang CXX=clang++ tavelo_build "$build" Release -DTAVELO_FUZZ=ON -- tavelo_state_fuzz
 
 fuzzer="$build/tests/state/fuzz/tavelo_state_fuzz"
 seeds=$PWD/tests/state/fuzz/corpus
