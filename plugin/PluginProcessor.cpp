@@ -59,7 +59,7 @@ void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 double TaveloProcessor::getTailLengthSeconds() const
 {
-    return 0.107;
+    return tavelo::PrimeDelay::tailSeconds;
 }
 
 bool TaveloProcessor::acceptsMidi() const

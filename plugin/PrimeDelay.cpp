@@ -76,16 +76,16 @@ void PrimeDelay::prepare (double sampleRate, float irisPercent, float wetValue)
 
     writeIndex = 0;
 
-    irisGain.length = usableRate ? rampLengthFor (0.02, sampleRate) : 1;
+    irisGain.length = usableRate ? rampLengthFor (irisRampSeconds, sampleRate) : 1;
     irisGain.snapTo (irisGainFor (irisPercent));
 
-    dryGain.length = usableRate ? rampLengthFor (0.01, sampleRate) : 1;
+    dryGain.length = usableRate ? rampLengthFor (dryRampSeconds, sampleRate) : 1;
     dryGain.snapTo (dryGainFor (wetValue));
 }
 
 StereoFrame PrimeDelay::process (float left, float right)
 {
-    float t[6] = {};
+    float t[numTaps] = {};
 
     if (!ring.empty())
     {
@@ -93,7 +93,7 @@ StereoFrame PrimeDelay::process (float left, float right)
         const auto w = static_cast<uint64_t> (writeIndex);
         ring[w] = (left + right) * 0.5f;
 
-        for (size_t i = 0; i < 6; ++i)
+        for (size_t i = 0; i < numTaps; ++i)
             t[i] = ring[(w + n - static_cast<uint64_t> (taps[i])) % n];
 
         writeIndex = (w + 1 == n) ? 0 : static_cast<int64_t> (w + 1);
@@ -103,8 +103,8 @@ StereoFrame PrimeDelay::process (float left, float right)
     dryGain.advance();
 
     const float s = irisGain.current * tapScale;
-    const float sumLeft = ((0.0f + t[0]) + t[2]) + t[4];
-    const float sumRight = ((0.0f + t[1]) + t[3]) + t[5];
+    const float sumLeft = ((0.0f + t[leftTaps[0]]) + t[leftTaps[1]]) + t[leftTaps[2]];
+    const float sumRight = ((0.0f + t[rightTaps[0]]) + t[rightTaps[1]]) + t[rightTaps[2]];
     return {dryGain.current * left + s * sumLeft, dryGain.current * right + s * sumRight};
 }
 
@@ -166,15 +166,18 @@ template <bool monoInput, typename Gains>
 void mix (float* __restrict left, float* __restrict right, int numFrames, const float* const* tap, Gains iris,
           Gains dry)
 {
-    const float *t0 = tap[0], *t1 = tap[1], *t2 = tap[2], *t3 = tap[3], *t4 = tap[4], *t5 = tap[5];
+    constexpr auto& l = PrimeDelay::leftTaps;
+    constexpr auto& r = PrimeDelay::rightTaps;
+    const float *l0 = tap[l[0]], *l1 = tap[l[1]], *l2 = tap[l[2]];
+    const float *r0 = tap[r[0]], *r1 = tap[r[1]], *r2 = tap[r[2]];
 
     for (int i = 0; i < numFrames; ++i)
     {
         const float inLeft = left[i];
         const float inRight = monoInput ? inLeft : right[i];
         const float s = iris[i] * PrimeDelay::tapScale;
-        left[i] = dry[i] * inLeft + s * (((0.0f + t0[i]) + t2[i]) + t4[i]);
-        right[i] = dry[i] * inRight + s * (((0.0f + t1[i]) + t3[i]) + t5[i]);
+        left[i] = dry[i] * inLeft + s * (((0.0f + l0[i]) + l1[i]) + l2[i]);
+        right[i] = dry[i] * inRight + s * (((0.0f + r0[i]) + r1[i]) + r2[i]);
     }
 }
 
@@ -193,8 +196,8 @@ void PrimeDelay::processRun (float* left, float* right, int numFrames)
     for (int i = 0; i < numFrames; ++i)
         mono[i] = (left[i] + (monoInput ? left[i] : right[i])) * 0.5f;
 
-    const float* tap[6];
-    for (size_t k = 0; k < 6; ++k)
+    const float* tap[numTaps];
+    for (size_t k = 0; k < numTaps; ++k)
         tap[k] = ring.data() + (w + n - static_cast<uint64_t> (taps[k])) % n;
 
     if (irisGain.isRunning() || dryGain.isRunning())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +59,21 @@ struct GainRamp
 class PrimeDelay
 {
 public:
-    static constexpr std::array<int, 6> tapMilliseconds{29, 37, 47, 61, 83, 107};
+    static constexpr std::size_t numTaps = 6;
+
+    /** The delays in milliseconds, shortest first. */
+    static constexpr std::array<int, numTaps> tapMilliseconds{29, 37, 47, 61, 83, 107};
+
+    /** The taps summed into each output side, in the order they are added. */
+    static constexpr std::array<std::size_t, numTaps / 2> leftTaps{0, 2, 4};
+    static constexpr std::array<std::size_t, numTaps / 2> rightTaps{1, 3, 5};
+
+    /** How long a change of the echo level and of the direct signal takes. */
+    static constexpr double irisRampSeconds = 0.02;
+    static constexpr double dryRampSeconds = 0.01;
+
+    /** How long the effect goes on sounding after its input stops: the longest delay. */
+    static constexpr double tailSeconds = tapMilliseconds.back() / 1000.0;
 
     /** Echo gain for a plain `iris` value (0..100): the clamped fraction, squared. */
     static float irisGainFor (float irisPercent);
@@ -88,7 +103,7 @@ public:
 
     bool isPrepared() const { return !ring.empty(); }
     const std::vector<float>& getRing() const { return ring; }
-    const std::array<int64_t, 6>& getTaps() const { return taps; }
+    const std::array<int64_t, numTaps>& getTaps() const { return taps; }
     int64_t getWriteIndex() const { return writeIndex; }
     const GainRamp& getIrisGain() const { return irisGain; }
     const GainRamp& getDryGain() const { return dryGain; }
@@ -105,7 +120,7 @@ private:
     void processRun (float* left, float* right, int numFrames);
 
     std::vector<float> ring;
-    std::array<int64_t, 6> taps{};
+    std::array<int64_t, numTaps> taps{};
     int64_t writeIndex = 0;
     GainRamp irisGain;
     GainRamp dryGain;
