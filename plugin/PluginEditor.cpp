@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "ParameterIds.h"
 
 #include <cmath>
 
@@ -276,9 +277,9 @@ void IrisControl::paint (juce::Graphics& g)
 //==============================================================================
 TaveloEditor::TaveloEditor (TaveloProcessor& p)
     : AudioProcessorEditor (p)
-    , irisControl (*p.apvts.getParameter ("iris"))
+    , irisControl (*p.apvts.getParameter (tavelo::ParameterIds::iris))
     , wetButton ("WET")
-    , wetAttachment (p.apvts, "wet", wetButton)
+    , wetAttachment (p.apvts, tavelo::ParameterIds::wet, wetButton)
     , tooltipWindow (this, 500)
 {
     backgroundImage = imageFromMemory (BinaryData::background_png, BinaryData::background_pngSize);

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "StateGuard.h"
 
@@ -6,10 +7,12 @@ static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{"iris", 1}, "IRIS", juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
+        juce::ParameterID{tavelo::ParameterIds::iris, tavelo::ParameterIds::versionHint}, "IRIS",
+        juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("%")));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"wet", 1}, "WET", false,
-                                                            juce::AudioParameterBoolAttributes()));
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID{tavelo::ParameterIds::wet, tavelo::ParameterIds::versionHint}, "WET", false,
+        juce::AudioParameterBoolAttributes()));
     return layout;
 }
 
@@ -17,10 +20,10 @@ TaveloProcessor::TaveloProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, nullptr, "TaveloState", createParameterLayout())
+    , apvts (*this, nullptr, tavelo::ParameterIds::stateType, createParameterLayout())
 {
-    irisValue = apvts.getRawParameterValue ("iris");
-    wetValue = apvts.getRawParameterValue ("wet");
+    irisValue = apvts.getRawParameterValue (tavelo::ParameterIds::iris);
+    wetValue = apvts.getRawParameterValue (tavelo::ParameterIds::wet);
 }
 
 TaveloProcessor::~TaveloProcessor() = default;
@@ -114,7 +117,7 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
-    if (xml == nullptr || !xml->hasTagName ("TaveloState"))
+    if (xml == nullptr || !xml->hasTagName (tavelo::ParameterIds::stateType))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
