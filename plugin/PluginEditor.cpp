@@ -37,6 +37,17 @@ constexpr float keyStep = 0.01f;
 constexpr float resetValue = 0.5f;
 constexpr float repaintThreshold = 0.0001f;
 
+// The editor's window and where its controls sit, in pixels.
+constexpr int editorWidth = 720;
+constexpr int editorHeight = 480;
+const juce::Rectangle<int> irisControlBounds{105, 140, 510, 255};
+const juce::Rectangle<int> wetButtonBounds{632, 22, 66, 30};
+
+// The WET switch's colours, ARGB.
+constexpr juce::uint32 wetOffColour = 0xffd9cfb8;
+constexpr juce::uint32 wetOnColour = 0xffdf985e;
+constexpr juce::uint32 wetTextColour = 0xff000000;
+
 juce::Image imageFromMemory (const char* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -288,12 +299,12 @@ TaveloEditor::TaveloEditor (TaveloProcessor& p)
     addAndMakeVisible (wetButton);
 
     wetButton.setClickingTogglesState (true);
-    wetButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffd9cfb8));
-    wetButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffdf985e));
-    wetButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff000000));
-    wetButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    wetButton.setColour (juce::TextButton::buttonColourId, juce::Colour (wetOffColour));
+    wetButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (wetOnColour));
+    wetButton.setColour (juce::TextButton::textColourOffId, juce::Colour (wetTextColour));
+    wetButton.setColour (juce::TextButton::textColourOnId, juce::Colour (wetTextColour));
 
-    setSize (720, 480);
+    setSize (editorWidth, editorHeight);
 }
 
 TaveloEditor::~TaveloEditor() = default;
@@ -305,6 +316,6 @@ void TaveloEditor::paint (juce::Graphics& g)
 
 void TaveloEditor::resized()
 {
-    irisControl.setBounds (105, 140, 510, 255);
-    wetButton.setBounds (632, 22, 66, 30);
+    irisControl.setBounds (irisControlBounds);
+    wetButton.setBounds (wetButtonBounds);
 }
