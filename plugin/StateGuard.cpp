@@ -1,6 +1,7 @@
 #include "StateGuard.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -71,51 +72,94 @@ bool isUtf8 (std::string_view text)
     return true;
 }
 
-/** False when the framework's XML reader could nest deeper than maxElementDepth in the text,
-    or loop for ever: it does when a processing instruction inside an element is followed by
-    character data. Plain markup (tags with quoted attributes, end tags, comments, processing
-    instructions, CDATA, character and named references) is followed as the reader follows it;
-    from the first construct outside that, every further '<' counts as one more level, and any
-    further processing instruction or "&#x" reference is refused (the reader may be reading a
-    piece of the text on its own there, as it does for "&<...;", and steps over its end). */
-bool isMarkupTheReaderCanTake (std::string_view text)
+bool isSpace (char c)
 {
-    const auto n = text.size();
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+bool isNameChar (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
+}
+
+/** Walks markup as the framework's XML reader follows it, for isMarkupTheReaderCanTake. Each
+    step either reads on or gives the answer for the whole text. */
+class MarkupWalk
+{
+public:
+    explicit MarkupWalk (std::string_view markup)
+        : text (markup)
+        , n (markup.size())
+    {
+    }
+
+    bool readerCanTakeIt()
+    {
+        while (i < n)
+            if (const auto verdict = readNext())
+                return *verdict;
+        return true;
+    }
+
+private:
+    // Empty while the walk reads on; otherwise the answer for the whole text.
+    using Verdict = std::optional<bool>;
+    static constexpr Verdict readOn = std::nullopt;
+
+    std::string_view text;
+    size_t n;
     size_t i = 0;
     int depth = 0;
 
-    const auto isSpace = [] (char c) { return c == ' ' || (c >= 9 && c <= 13); };
-    const auto isNameChar = [] (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == ':' || c == '.';
-    };
-    const auto startsAt = [&] (size_t position, std::string_view s) { return text.substr (position, s.size()) == s; };
-    const auto at = [&] (std::string_view s) { return startsAt (i, s); };
-    const auto skipPast = [&] (std::string_view s)
+    bool at (std::string_view s) const { return text.substr (i, s.size()) == s; }
+
+    void skipPast (std::string_view s)
     {
         const auto end = text.find (s, i);
         i = end == std::string_view::npos ? n : end + s.size();
-    };
-    const auto skipWhile = [&] (auto&& predicate)
+    }
+
+    template <typename Predicate>
+    size_t skipWhile (Predicate predicate)
     {
         const auto start = i;
         while (i < n && predicate (text[i]))
             ++i;
         return i - start;
-    };
-    const auto skipSpace = [&] { skipWhile (isSpace); };
-    const auto skipName = [&] { return skipWhile (isNameChar) > 0; };
-    const auto theRestIsSafe = [&]
+    }
+
+    void skipSpace() { skipWhile (isSpace); }
+    bool skipName() { return skipWhile (isNameChar) > 0; }
+
+    // Past a construct the walk does not follow, the reader's path is unknown: every further
+    // '<' counts as one more level, and no further processing instruction or "&#x" reference
+    // is taken.
+    bool theRestIsSafe() const
     {
         const auto rest = text.substr (i);
         return depth + std::count (rest.begin(), rest.end(), '<') <= maxElementDepth &&
                rest.find ("<?") == std::string_view::npos && rest.find ("&#x") == std::string_view::npos &&
                rest.find ("&#X") == std::string_view::npos;
-    };
+    }
+
+    // Character data, a reference or a piece of markup.
+    Verdict readNext()
+    {
+        if (text[i] == '&')
+            return skipReference() ? readOn : Verdict (theRestIsSafe());
+
+        if (text[i] != '<')
+        {
+            ++i;
+            return readOn;
+        }
+
+        return readMarkup();
+    }
 
     // "&name;", "&#digits;" or "&#xhex;": the reader turns these into text. Stays put otherwise.
-    const auto skipReference = [&]
+    bool skipReference()
     {
         const auto start = i++;
         bool ok = false;
@@ -144,50 +188,11 @@ bool isMarkupTheReaderCanTake (std::string_view text)
         }
         i = start;
         return false;
-    };
+    }
 
-    // Inside an element the reader passes white space, comments and processing instructions in
-    // one go, and can then go on only from a '<' or the end of the text.
-    const auto skipToTheNextTag = [&]
+    // A comment, a processing instruction, CDATA, an end tag or a start tag, from its '<'.
+    Verdict readMarkup()
     {
-        while (i < n)
-        {
-            if (isSpace (text[i]))
-            {
-                ++i;
-            }
-            else if (at ("<!--"))
-            {
-                i += 4;
-                skipPast ("-->");
-            }
-            else if (at ("<?"))
-            {
-                i += 2;
-                skipPast ("?>");
-            }
-            else
-            {
-                return text[i] == '<';
-            }
-        }
-        return true;
-    };
-
-    while (i < n)
-    {
-        if (text[i] == '&')
-        {
-            if (!skipReference())
-                return theRestIsSafe();
-            continue;
-        }
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
         if (at ("<!--"))
         {
             i += 4;
@@ -212,54 +217,109 @@ bool isMarkupTheReaderCanTake (std::string_view text)
         }
         else
         {
-            // A start tag: a name, attributes with quoted values, then "/>" or ">".
-            if (i + 1 >= n || !isNameChar (text[i + 1]))
-                return theRestIsSafe();
+            return readStartTag();
+        }
+        return readOn;
+    }
 
-            ++i;
-            skipName();
-            if (++depth > maxElementDepth)
-                return false;
-
-            for (;;)
+    // Inside an element the reader passes white space, comments and processing instructions in
+    // one go, and can then go on only from a '<' or the end of the text.
+    bool skipToTheNextTag()
+    {
+        while (i < n)
+        {
+            if (isSpace (text[i]))
             {
-                skipSpace();
-                if (at ("/>"))
-                {
-                    i += 2;
-                    --depth;
-                    break;
-                }
-                if (at (">"))
-                {
-                    ++i;
-                    break;
-                }
-                if (!skipName())
-                    return theRestIsSafe();
-                skipSpace();
-                if (!at ("="))
-                    return theRestIsSafe();
-                ++i;
-                skipSpace();
-                if (!at ("\"") && !at ("'"))
-                    return theRestIsSafe();
-
-                const auto quote = text[i++];
-                while (i < n && text[i] != quote)
-                {
-                    if (text[i] != '&')
-                        ++i;
-                    else if (!skipReference())
-                        return theRestIsSafe();
-                }
-                if (i == n)
-                    break;
                 ++i;
             }
+            else if (at ("<!--"))
+            {
+                i += 4;
+                skipPast ("-->");
+            }
+            else if (at ("<?"))
+            {
+                i += 2;
+                skipPast ("?>");
+            }
+            else
+            {
+                return text[i] == '<';
+            }
+        }
+        return true;
+    }
+
+    // A start tag: a name, attributes with quoted values, then "/>" or ">".
+    Verdict readStartTag()
+    {
+        if (i + 1 >= n || !isNameChar (text[i + 1]))
+            return theRestIsSafe();
+
+        ++i;
+        skipName();
+        if (++depth > maxElementDepth)
+            return false;
+
+        for (;;)
+        {
+            skipSpace();
+            if (at ("/>"))
+            {
+                i += 2;
+                --depth;
+                return readOn;
+            }
+            if (at (">"))
+            {
+                ++i;
+                return readOn;
+            }
+            if (const auto verdict = readAttribute())
+                return verdict;
+            if (i == n)
+                return readOn;
         }
     }
-    return true;
+
+    // name="value" or name='value', with white space around the '=' allowed. The text may end
+    // inside the value.
+    Verdict readAttribute()
+    {
+        if (!skipName())
+            return theRestIsSafe();
+        skipSpace();
+        if (!at ("="))
+            return theRestIsSafe();
+        ++i;
+        skipSpace();
+        if (!at ("\"") && !at ("'"))
+            return theRestIsSafe();
+
+        const auto quote = text[i++];
+        while (i < n && text[i] != quote)
+        {
+            if (text[i] != '&')
+                ++i;
+            else if (!skipReference())
+                return theRestIsSafe();
+        }
+        if (i < n)
+            ++i;
+        return readOn;
+    }
+};
+
+/** False when the framework's XML reader could nest deeper than maxElementDepth in the text,
+    or loop for ever: it does when a processing instruction inside an element is followed by
+    character data. Plain markup (tags with quoted attributes, end tags, comments, processing
+    instructions, CDATA, character and named references) is followed as the reader follows it;
+    from the first construct outside that, every further '<' counts as one more level, and any
+    further processing instruction or "&#x" reference is refused (the reader may be reading a
+    piece of the text on its own there, as it does for "&<...;", and steps over its end). */
+bool isMarkupTheReaderCanTake (std::string_view text)
+{
+    return MarkupWalk (text).readerCanTakeIt();
 }
 
 /** True when the text ends inside a "&#x" reference: the reader steps over the end there. */
