@@ -121,7 +121,7 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
-    if (!tavelo::hasSoundProperties (state))
+    if (!tavelo::propertiesAreFewAndDistinct (state))
         return;
 
     for (auto* parameter : getParameters())

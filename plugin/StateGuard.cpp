@@ -344,7 +344,7 @@ namespace tavelo
 
 /** False when a node repeats a property name (the tree keeps both, a save writes one of them)
     or has more than maxPropertiesPerNode (a save takes time growing with their square). */
-bool hasSoundProperties (const juce::ValueTree& node)
+bool propertiesAreFewAndDistinct (const juce::ValueTree& node)
 {
     const auto count = node.getNumProperties();
     if (count > maxPropertiesPerNode)
@@ -356,7 +356,7 @@ bool hasSoundProperties (const juce::ValueTree& node)
                 return false;
 
     for (const auto& child : node)
-        if (!hasSoundProperties (child))
+        if (!propertiesAreFewAndDistinct (child))
             return false;
 
     return true;

@@ -13,7 +13,7 @@ namespace tavelo
 bool isSafeStateBlock (const void* data, int sizeInBytes);
 
 /** False when a node of the tree repeats a property name or holds too many properties. */
-bool hasSoundProperties (const juce::ValueTree& node);
+bool propertiesAreFewAndDistinct (const juce::ValueTree& node);
 
 /** False when a number's exponent has more digits than the framework's number reader holds. */
 bool hasExponentsTheReaderCanHold (const juce::String& number);
