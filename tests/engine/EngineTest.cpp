@@ -339,8 +339,8 @@ TEST (Engine, MatchesTheReferenceWithVaryingBlocksAndState)
     for (const auto& c : cases)
         for (bool mono : {false, true})
         {
-            SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks " << c.minBlock << " to "
-                                             << c.maxBlock << (mono ? " mono" : ""));
+            SCOPED_TRACE (testing::Message()
+                          << c.rate << " Hz, blocks " << c.minBlock << " to " << c.maxBlock << (mono ? " mono" : ""));
             std::mt19937 rng ((unsigned)c.rate + (unsigned)c.maxBlock);
             std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
             std::uniform_int_distribution<int> blockSize (c.minBlock, c.maxBlock), hold (0, 3);
