@@ -1,6 +1,7 @@
 #include "HostedTavelo.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tavelo::render
 {
@@ -46,7 +47,8 @@ HostedTavelo::HostedTavelo (std::unique_ptr<juce::AudioPluginInstance> loaded, d
 
 HostedTavelo::~HostedTavelo()
 {
-    instance->releaseResources();
+    if (active)
+        instance->releaseResources();
 }
 
 std::unique_ptr<HostedTavelo> HostedTavelo::load (const juce::File& bundle, double sampleRate, int blockSize,
@@ -101,9 +103,13 @@ std::unique_ptr<HostedTavelo> HostedTavelo::load (const juce::File& bundle, doub
     return std::unique_ptr<HostedTavelo> (new HostedTavelo (std::move (instance), sampleRate, blockSize));
 }
 
-bool HostedTavelo::prepare (int numInputChannels, float iris, bool wet, juce::String& error)
+bool HostedTavelo::prepare (double rate, int numInputChannels, float iris, bool wet, juce::String& error)
 {
     jassert (numInputChannels == 1 || numInputChannels == 2);
+    if (active)
+        instance->releaseResources();
+    active = false;
+    sampleRate = rate;
     inputChannels = numInputChannels;
 
     juce::AudioProcessor::BusesLayout layout;
@@ -132,6 +138,7 @@ bool HostedTavelo::prepare (int numInputChannels, float iris, bool wet, juce::St
 
     instance->setNonRealtime (true);
     instance->prepareToPlay (sampleRate, blockSize);
+    active = true;
     blockBuffer.setSize (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
                          blockSize);
     return true;
@@ -152,26 +159,40 @@ juce::int64 HostedTavelo::getTailSamples() const
     return std::llround (seconds * sampleRate);
 }
 
-bool HostedTavelo::render (juce::int64 inputLength, const Reader& read, const Writer& write, const Progress& progress)
+bool HostedTavelo::render (juce::int64 inputLength, const Reader& read, const Writer& write, const Progress& progress,
+                           juce::int64* inputRead)
 {
-    const auto total = inputLength + getTailSamples();
+    const auto tail = getTailSamples();
     auto* const* channels = blockBuffer.getArrayOfWritePointers();
     const int numChannels = blockBuffer.getNumChannels();
+    constexpr auto unbounded = std::numeric_limits<juce::int64>::max() / 2;
+    auto inputEnd = inputLength < 0 ? unbounded : inputLength;
+    const auto expectedTotal = inputLength < 0 ? -1 : inputLength + tail;
 
-    for (juce::int64 position = 0; position < total;)
+    for (juce::int64 position = 0; position < inputEnd + tail;)
     {
-        const auto length = (int)std::min<juce::int64> (blockSize, total - position);
-        juce::AudioBuffer<float> block (channels, numChannels, length);
-        block.clear();
+        auto length = (int)std::min<juce::int64> (blockSize, inputEnd + tail - position);
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::clear (channels[channel], length);
 
-        if (position < inputLength)
+        if (position < inputEnd)
         {
-            juce::AudioBuffer<float> input (channels, inputChannels,
-                                            (int)std::min<juce::int64> (length, inputLength - position));
-            if (!read (input, position))
+            const auto wanted = (int)std::min<juce::int64> (length, inputEnd - position);
+            juce::AudioBuffer<float> input (channels, inputChannels, wanted);
+            const auto got = read (input, position);
+            if (got < 0)
                 return false;
+
+            if (got < wanted) // the input ends here, and the block carries on into the tail
+            {
+                inputEnd = position + got;
+                length = (int)std::min<juce::int64> (blockSize, inputEnd + tail - position);
+                if (length == 0)
+                    break;
+            }
         }
 
+        juce::AudioBuffer<float> block (channels, numChannels, length);
         instance->processBlock (block, noMidi);
 
         if (!write (block))
@@ -179,9 +200,11 @@ bool HostedTavelo::render (juce::int64 inputLength, const Reader& read, const Wr
 
         position += length;
         if (progress)
-            progress (position, total);
+            progress (position, expectedTotal < 0 ? inputEnd + tail : std::max (expectedTotal, position));
     }
 
+    if (inputRead != nullptr)
+        *inputRead = inputEnd;
     return true;
 }
 

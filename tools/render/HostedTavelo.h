@@ -22,8 +22,8 @@ public:
     ~HostedTavelo();
 
     /** Negotiates inputChannels (1 or 2) into stereo, sets iris (0..100) and wet, and
-        activates the instance. */
-    bool prepare (int inputChannels, float iris, bool wet, juce::String& error);
+        activates the instance at sampleRate; deactivates it first if it was active. */
+    bool prepare (double sampleRate, int inputChannels, float iris, bool wet, juce::String& error);
 
     /** Reactivates the instance, which silences the echoes of everything played before. */
     void restart();
@@ -31,15 +31,18 @@ public:
     /** The tail the plug-in reports, in samples at the current rate. */
     juce::int64 getTailSamples() const;
 
-    /** Fills the input channels of a block with the input from a position; false stops the render. */
-    using Reader = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position)>;
+    /** Fills the input channels of a block with the input from a position; returns the
+        samples filled: fewer than the block ends the input, -1 stops the render. */
+    using Reader = std::function<int (juce::AudioBuffer<float>& block, juce::int64 position)>;
     /** Takes each processed block; false stops the render. */
     using Writer = std::function<bool (const juce::AudioBuffer<float>& block)>;
     using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
 
-    /** Plays inputLength samples and then the tail through the plug-in, block by block.
-        Returns false as soon as read or write does. */
-    bool render (juce::int64 inputLength, const Reader& read, const Writer& write, const Progress& progress = {});
+    /** Plays the input, at most inputLength samples (-1: until read ends it), and then the
+        tail through the plug-in, block by block. Returns false as soon as read or write
+        stops it; inputRead is set to the input samples played. */
+    bool render (juce::int64 inputLength, const Reader& read, const Writer& write, const Progress& progress = {},
+                 juce::int64* inputRead = nullptr);
 
     juce::AudioPluginInstance& getInstance() { return *instance; }
     int getInputChannels() const { return inputChannels; }
@@ -51,6 +54,7 @@ private:
     double sampleRate;
     int blockSize;
     int inputChannels = 2;
+    bool active = false;
     juce::AudioBuffer<float> blockBuffer;
     juce::MidiBuffer noMidi;
 };

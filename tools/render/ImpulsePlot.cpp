@@ -49,7 +49,7 @@ juce::AudioBuffer<float> measureImpulseResponse (HostedTavelo& tavelo)
         {
             for (int channel = 0; channel < block.getNumChannels(); ++channel)
                 block.setSample (channel, 0, 1.0f);
-            return true;
+            return 1;
         },
         [&] (const juce::AudioBuffer<float>& block)
         {

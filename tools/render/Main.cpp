@@ -3,12 +3,23 @@
 #include "HostedEditorCapture.h"
 #include "HostedTavelo.h"
 #include "ImpulsePlot.h"
+#include "PendingFile.h"
 #include "RenderOptions.h"
+#include "SoundFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tavelo::render
@@ -21,32 +32,41 @@ constexpr int usageFailure = 2;
 constexpr int renderFailure = 1;
 constexpr double progressAfterSeconds = 5.0;
 
-/** Files written under hidden temporary names beside their targets; commit() renames
-    them all into place, and whatever is not committed is deleted. */
-class PendingFiles
+/** Prints whole lines on stderr, one thread at a time, clearing a progress line first. */
+class Messages
 {
 public:
-    juce::File add (const juce::File& target)
+    void print (const juce::String& line)
     {
-        return files.add (new juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile))->getFile();
+        const std::scoped_lock lock (mutex);
+        if (progressShown)
+            std::fputs ("\r\033[K", stderr);
+        progressShown = false;
+        std::fprintf (stderr, "tavelo-render: %s\n", line.toRawUTF8());
     }
 
-    bool commit (juce::String& error)
+    void progress (const juce::String& line)
     {
-        for (auto* file : files)
-        {
-            if (!file->overwriteTargetFileWithTemporary())
-            {
-                error = "cannot move the finished file into place at " + file->getTargetFile().getFullPathName();
-                return false;
-            }
-        }
-        return true;
+        const std::scoped_lock lock (mutex);
+        std::fprintf (stderr, "\r\033[K%s", line.toRawUTF8());
+        std::fflush (stderr);
+        progressShown = true;
+    }
+
+    void endProgress()
+    {
+        const std::scoped_lock lock (mutex);
+        if (progressShown)
+            std::fputs ("\n", stderr);
+        progressShown = false;
     }
 
 private:
-    juce::OwnedArray<juce::TemporaryFile> files;
+    std::mutex mutex;
+    bool progressShown = false;
 };
+
+Messages messages;
 
 /** A bar on the terminal, redrawn when the whole percentage changes. */
 class ProgressBar
@@ -57,11 +77,7 @@ public:
     {
     }
 
-    ~ProgressBar()
-    {
-        if (lastPercent >= 0)
-            std::fputs ("\n", stderr);
-    }
+    ~ProgressBar() { messages.endProgress(); }
 
     void update (juce::int64 done, juce::int64 total)
     {
@@ -72,9 +88,9 @@ public:
         lastPercent = percent;
         constexpr int width = 40;
         const auto filled = percent * width / 100;
-        std::fprintf (stderr, "\rtavelo-render [%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
-                      juce::String::repeatedString (".", width - filled).toRawUTF8(), percent);
-        std::fflush (stderr);
+        messages.progress ("tavelo-render [" + juce::String::repeatedString ("#", filled) +
+                           juce::String::repeatedString (".", width - filled) + "] " +
+                           juce::String (percent).paddedLeft (' ', 3) + "%");
     }
 
 private:
@@ -82,111 +98,121 @@ private:
     int lastPercent = -1;
 };
 
-bool checkDestination (const juce::File& file, juce::String& error)
+/** Device and inode: the same file however its path is spelled, through symbolic links too. */
+std::optional<std::pair<dev_t, ino_t>> identify (const juce::File& file)
+{
+    struct stat info = {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair (info.st_dev, info.st_ino);
+}
+
+bool checkDestination (const juce::File& file, const juce::String& name, juce::String& error)
 {
     const auto folder = file.getParentDirectory();
 
     if (!folder.isDirectory())
-        error =
-            "cannot write " + file.getFullPathName() + ": the folder " + folder.getFullPathName() + " does not exist";
+        error = "cannot write " + name + ": the folder " + folder.getFullPathName() + " does not exist";
     else if (file.isDirectory())
-        error = "cannot write " + file.getFullPathName() + ": it is a folder";
+        error = "cannot write " + name + ": it is a folder";
     else if (!folder.hasWriteAccess())
-        error = "cannot write " + file.getFullPathName() + ": no permission to write in " + folder.getFullPathName();
+        error = "cannot write " + name + ": no permission to write in " + folder.getFullPathName();
 
     return error.isEmpty();
 }
 
-bool writePicture (const juce::Image& image, const juce::File& file, juce::String& error)
+bool writeAll (int fd, const void* data, size_t size)
 {
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-
-    const auto written = stream.openedOk() && png.writeImageToStream (image, stream);
-    stream.flush();
-
-    if (!written || !stream.getStatus().wasOk())
+    for (auto* bytes = static_cast<const char*> (data); size > 0;)
     {
-        error = "cannot write " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
-        return false;
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= (size_t)written;
     }
     return true;
 }
 
-/** The input: a file's reader, or the demo phrase in memory. */
-struct Input
+bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    const auto name = target.getFileName();
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream (image, png))
+    {
+        error = "cannot write " + name + ": the picture would not encode";
+        return false;
+    }
+
+    const auto fd = pending.create (target, name, error);
+    if (fd < 0)
+        return false;
+
+    errno = 0;
+    const bool written = writeAll (fd, png.getData(), png.getDataSize()) && ::fsync (fd) == 0;
+    const auto why = errno;
+    ::close (fd);
+    if (!written)
+        error = "cannot write " + name + ": " + juce::String (std::strerror (why));
+    return written;
+}
+
+/** What is rendered: an audio file, or the demo phrase in memory. */
+struct Source
+{
+    std::unique_ptr<SoundFileReader> reader;
     juce::AudioBuffer<float> demo;
     juce::String name;
     double sampleRate = 0.0;
     int numChannels = 0;
-    juce::int64 length = 0;
 
-    bool read (juce::AudioBuffer<float>& block, juce::int64 position)
+    int read (juce::AudioBuffer<float>& block, juce::int64 position)
     {
         if (reader != nullptr)
-            return reader->read (&block, 0, block.getNumSamples(), position, true, true);
+            return reader->read (block);
 
         for (int channel = 0; channel < block.getNumChannels(); ++channel)
             block.copyFrom (channel, 0, demo, channel, (int)position, block.getNumSamples());
-        return true;
+        return block.getNumSamples();
     }
+
+    juce::int64 expectedLength() const { return reader != nullptr ? reader->getExpectedFrames() : demo.getNumSamples(); }
 };
 
-bool openInput (const RenderOptions& options, Input& input, juce::String& error)
+bool openFile (const juce::File& file, const juce::String& name, Source& source, juce::String& error)
 {
-    if (options.input == juce::File())
-    {
-        input.demo = makeDemoPhrase (options.demoSampleRate);
-        input.name = "the demo phrase";
-        input.sampleRate = options.demoSampleRate;
-        input.numChannels = input.demo.getNumChannels();
-        input.length = input.demo.getNumSamples();
-        return true;
-    }
-
-    const auto& file = options.input;
-    input.name = file.getFullPathName();
+    source.name = name;
 
     if (file.isDirectory())
     {
-        error = "cannot read " + input.name + ": it is a folder";
+        error = "cannot read " + name + ": it is a folder";
         return false;
     }
 
-    if (!file.existsAsFile())
+    if (!file.exists())
     {
-        error = "cannot read " + input.name + ": no such file";
+        error = "cannot read " + name + ": no such file";
         return false;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    input.reader.reset (formats.createReaderFor (file));
+    source.reader = SoundFileReader::open (file, name, error);
+    if (source.reader == nullptr)
+        return false;
 
-    if (input.reader == nullptr)
+    source.sampleRate = source.reader->getSampleRate();
+    source.numChannels = source.reader->getNumChannels();
+
+    if (source.numChannels != 1 && source.numChannels != 2)
     {
-        error = "cannot read " + input.name + ": not a WAV or AIFF file this program reads" +
-                " (FLAC and Ogg Vorbis are not built in)";
+        error = name + " has " + juce::String (source.numChannels) + " channels: Tavelo takes a mono or stereo input";
         return false;
     }
 
-    input.sampleRate = input.reader->sampleRate;
-    input.numChannels = (int)input.reader->numChannels;
-    input.length = std::max<juce::int64> (0, input.reader->lengthInSamples);
-
-    if (input.numChannels != 1 && input.numChannels != 2)
+    if (!(source.sampleRate >= lowestSampleRate && source.sampleRate <= highestSampleRate))
     {
-        error =
-            input.name + " has " + juce::String (input.numChannels) + " channels: Tavelo takes a mono or stereo input";
-        return false;
-    }
-
-    if (!(input.sampleRate >= lowestSampleRate && input.sampleRate <= highestSampleRate))
-    {
-        error = input.name + " plays at " + juce::String (input.sampleRate) + " Hz: the rates rendered are " +
+        error = name + " plays at " + juce::String (source.sampleRate) + " Hz: the rates rendered are " +
                 juce::String ((int)lowestSampleRate) + " to " + juce::String ((int)highestSampleRate) + " Hz";
         return false;
     }
@@ -194,55 +220,315 @@ bool openInput (const RenderOptions& options, Input& input, juce::String& error)
     return true;
 }
 
-bool renderAudio (HostedTavelo& tavelo, Input& input, const RenderOptions& options, const juce::File& file,
-                  juce::String& error)
+juce::String describeLength (juce::int64 frames, double sampleRate)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (!stream->openedOk())
-    {
-        error = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-        return false;
-    }
+    const auto seconds = (double)frames / sampleRate;
+    if (seconds < 60.0)
+        return juce::String (seconds, 3) + " s";
+    if (seconds < 3600.0)
+        return juce::String (seconds / 60.0, 1) + " min";
+    return juce::String (seconds / 3600.0, 2) + " h";
+}
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), input.sampleRate, 2, options.bits, {}, 0));
+/** Renders source through tavelo into a pending file for target; the warnings it earns
+    (a file shorter than its header says, clipped samples) are added to warnings. */
+bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& options, PendingFile& pending,
+                 const juce::File& target, const juce::String& name, bool showProgress, juce::int64& framesRead,
+                 juce::StringArray& warnings, juce::String& error)
+{
+    const auto fd = pending.create (target, name, error);
+    if (fd < 0)
+        return false;
+
+    auto writer =
+        SoundFileWriter::create (fd, name, source.sampleRate, {options.flac, options.bits, options.dither}, error);
     if (writer == nullptr)
-    {
-        error = "cannot write a " + juce::String (options.bits) + "-bit WAV file at " +
-                juce::String (input.sampleRate) + " Hz";
         return false;
-    }
-    stream.release(); // the writer owns it now
 
-    bool readFailed = false;
-    ProgressBar bar (isatty (STDERR_FILENO) && input.length > progressAfterSeconds * input.sampleRate);
+    const auto expected = source.expectedLength();
+    ProgressBar bar (showProgress && (expected < 0 || expected > progressAfterSeconds * source.sampleRate));
+    int writeErrno = 0;
 
     const auto rendered = tavelo.render (
-        input.length,
-        [&] (juce::AudioBuffer<float>& block, juce::int64 position)
-        {
-            readFailed = !input.read (block, position);
-            return !readFailed;
-        },
+        expected, [&] (juce::AudioBuffer<float>& block, juce::int64 position) { return source.read (block, position); },
         [&] (const juce::AudioBuffer<float>& block)
-        { return writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()); },
-        [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); });
+        {
+            errno = 0;
+            if (writer->write (block))
+                return true;
+            writeErrno = errno;
+            return false;
+        },
+        [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); }, &framesRead);
 
-    if (!rendered || !writer->flush())
+    if (!rendered)
     {
-        error = readFailed ? "cannot read " + input.name + ": the file ends early or is damaged"
-                           : "cannot write " + file.getFullPathName() + ": the disk refused the data";
+        error = "cannot write " + name + ": " +
+                (writeErrno != 0 ? juce::String (std::strerror (writeErrno)) : juce::String ("the disk refused the data"));
         return false;
     }
+
+    if (!writer->finish (error))
+        return false;
+
+    if (source.reader != nullptr)
+    {
+        const auto claimed = source.reader->getClaimedFrames();
+        if (framesRead == 0)
+        {
+            error = "cannot read " + source.name + ": it holds no audio" +
+                    (claimed > 0 ? " (its header claims " + juce::String (claimed) + " frames)" : juce::String());
+            return false;
+        }
+
+        if (claimed > framesRead)
+            warnings.add ("warning: " + source.name + " is cut short: its header claims " + juce::String (claimed) +
+                          " frames (" + describeLength (claimed, source.sampleRate) + ") but it holds " +
+                          juce::String (framesRead) + " (" + describeLength (framesRead, source.sampleRate) +
+                          "); rendered what it holds");
+    }
+
+    if (const auto clipped = writer->getClippedSamples(); clipped > 0)
+        warnings.add ("warning: " + juce::String (clipped) + " samples clipped in " + name + " (peak " +
+                      juce::String (juce::Decibels::gainToDecibels (writer->getPeak()), 1) +
+                      " dBFS); --bits 32 keeps them, or lower --iris");
 
     return true;
 }
 
 int fail (int status, const juce::String& message)
 {
-    std::fprintf (stderr, "tavelo-render: %s\n", message.toRawUTF8());
+    messages.print (message);
     return status;
+}
+
+/** Runs functions that worker threads hand over on the thread that calls serve(): the
+    plug-in is set up on the message thread, as hosts do, while it processes on the workers. */
+class MainThreadCalls
+{
+public:
+    void call (const std::function<void()>& function)
+    {
+        std::unique_lock lock (mutex);
+        Request request{&function};
+        queue.push_back (&request);
+        wake.notify_all();
+        answered.wait (lock, [&] { return request.done; });
+    }
+
+    /** Serves calls until finish(); tick runs about five times a second in between. */
+    void serve (const std::function<void()>& tick)
+    {
+        std::unique_lock lock (mutex);
+        while (true)
+        {
+            wake.wait_for (lock, std::chrono::milliseconds (200), [this] { return !queue.empty() || finished; });
+            while (!queue.empty())
+            {
+                auto* request = queue.front();
+                queue.pop_front();
+                lock.unlock();
+                (*request->function)();
+                lock.lock();
+                request->done = true;
+                answered.notify_all();
+            }
+            if (finished)
+                return;
+            lock.unlock();
+            tick();
+            lock.lock();
+        }
+    }
+
+    void finish()
+    {
+        const std::scoped_lock lock (mutex);
+        finished = true;
+        wake.notify_all();
+    }
+
+private:
+    struct Request
+    {
+        const std::function<void()>* function;
+        bool done = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake, answered;
+    std::deque<Request*> queue;
+    bool finished = false;
+};
+
+struct Job
+{
+    juce::File input, output;
+    juce::String inputName, outputName;
+};
+
+/** The jobs for --out-dir: each input file, and each audio file directly in an input folder. */
+bool collectJobs (const RenderOptions& options, std::vector<Job>& jobs, int& skipped, juce::String& error)
+{
+    std::map<juce::String, juce::String> outputs; // output name -> the input that renders to it
+    std::vector<std::pair<dev_t, ino_t>> inputIdentities;
+
+    auto add = [&] (const juce::File& input, const juce::String& inputName)
+    {
+        Job job{input, {}, inputName, {}};
+        job.output = options.outDir.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+        job.outputName = options.outDir.getChildFile (job.output.getFileName()).getFullPathName();
+        if (const auto identity = identify (input))
+            inputIdentities.push_back (*identity);
+
+        const auto [place, added] = outputs.emplace (job.outputName, inputName);
+        if (!added)
+        {
+            error = place->second + " and " + inputName + " would both render to " + job.outputName;
+            return false;
+        }
+        jobs.push_back (job);
+        return true;
+    };
+
+    for (int i = 0; i < options.inputs.size(); ++i)
+    {
+        const auto& input = options.inputs.getReference (i);
+        if (!input.isDirectory())
+        {
+            if (!add (input, options.inputNames[i]))
+                return false;
+            continue;
+        }
+
+        auto files = input.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes);
+        files.sort();
+        for (const auto& file : files)
+        {
+            if (file.isHidden())
+                continue;
+
+            juce::String ignored;
+            if (!hasAudioFileExtension (file) && SoundFileReader::open (file, {}, ignored) == nullptr)
+            {
+                ++skipped;
+                continue;
+            }
+            if (!add (file, options.inputNames[i].trimCharactersAtEnd ("/") + "/" + file.getFileName()))
+                return false;
+        }
+    }
+
+    for (const auto& job : jobs)
+    {
+        const auto identity = identify (job.output);
+        if (identity && std::find (inputIdentities.begin(), inputIdentities.end(), *identity) != inputIdentities.end())
+        {
+            error = "cannot write " + job.outputName + ": it is an input; give another --out-dir";
+            return false;
+        }
+    }
+
+    if (jobs.empty())
+        error = "no audio files to render in " + options.inputNames.joinIntoString (", ");
+    return error.isEmpty();
+}
+
+int runBatch (const RenderOptions& options)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::String error;
+
+    if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
+        return fail (renderFailure, "cannot write into " + options.outDir.getFullPathName() + ": cannot make the folder");
+
+    std::vector<Job> jobs;
+    int skipped = 0;
+    if (!collectJobs (options, jobs, skipped, error))
+        return fail (renderFailure, error);
+
+    const auto cores = (int)std::max (1u, std::thread::hardware_concurrency());
+    const auto workers = std::min<int> ((int)jobs.size(), options.jobs > 0 ? options.jobs : std::min (cores, mostJobs));
+
+    std::vector<std::unique_ptr<HostedTavelo>> instances;
+    for (int i = 0; i < workers; ++i)
+    {
+        instances.push_back (HostedTavelo::load (options.bundle, 48000.0, options.blockSize, error));
+        if (instances.back() == nullptr)
+            return fail (renderFailure, error);
+    }
+
+    MainThreadCalls mainThread;
+    std::atomic<size_t> next{0};
+    std::atomic<int> running{workers}, done{0}, failed{0};
+    std::atomic<juce::int64> audioMilliseconds{0};
+
+    auto work = [&] (HostedTavelo& tavelo)
+    {
+        for (auto index = next++; index < jobs.size(); index = next++)
+        {
+            const auto& job = jobs[index];
+            Source source;
+            PendingFile pending;
+            juce::StringArray warnings;
+            juce::int64 frames = 0;
+            juce::String jobError;
+
+            bool ok = openFile (job.input, job.inputName, source, jobError);
+            if (ok)
+                mainThread.call ([&]
+                                 { ok = tavelo.prepare (source.sampleRate, source.numChannels, options.iris,
+                                                        options.wet, jobError); });
+            ok = ok && renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
+                                   jobError) &&
+                 pending.commit (jobError);
+
+            for (const auto& warning : warnings)
+                messages.print (warning);
+            if (ok)
+                audioMilliseconds += (juce::int64)std::llround (1000.0 * (double)frames / source.sampleRate);
+            else
+            {
+                messages.print (jobError);
+                ++failed;
+            }
+            ++done;
+        }
+
+        if (--running == 0)
+            mainThread.finish();
+    };
+
+    std::vector<std::thread> threads;
+    for (auto& instance : instances)
+        threads.emplace_back (work, std::ref (*instance));
+
+    const bool onTerminal = isatty (STDERR_FILENO) != 0;
+    mainThread.serve (
+        [&]
+        {
+            if (onTerminal)
+                messages.progress ("tavelo-render: " + juce::String (done.load()) + " of " +
+                                   juce::String (jobs.size()) + " files (" + juce::String (workers) + " at once)" +
+                                   (failed > 0 ? ", " + juce::String (failed.load()) + " failed" : juce::String()));
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+    messages.endProgress();
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto audioSeconds = (double)audioMilliseconds.load() / 1000.0;
+    const auto rendered = (int)jobs.size() - failed;
+    messages.print (juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
+                    options.outDir.getFullPathName() + ": " + juce::String (audioSeconds / 3600.0, 3) +
+                    " hours of audio in " + juce::String (seconds, 1) + " s, " +
+                    juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) + " times real time, " +
+                    juce::String (workers) + " at once" +
+                    (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
+                    (skipped > 0 ? "; " + juce::String (skipped) + " files that are not audio left out" : juce::String()));
+
+    return failed > 0 ? renderFailure : 0;
 }
 
 } // namespace
@@ -261,44 +547,86 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    installStopHandlers();
+
+    if (options.outDir != juce::File())
+        return runBatch (options);
+
     juce::String error;
-    for (const auto& target : {options.out, options.plot, options.editor})
-        if (target != juce::File() && !checkDestination (target, error))
+    const struct
+    {
+        juce::File file;
+        juce::String name;
+    } targets[] = {{options.out, options.outName},
+                   {options.plot, options.plot.getFileName()},
+                   {options.editor, options.editor.getFileName()}};
+
+    for (const auto& target : targets)
+        if (target.file != juce::File() && !checkDestination (target.file, target.name, error))
             return fail (renderFailure, error);
 
-    Input input;
-    if (!openInput (options, input, error))
+    // Refused before anything is read or written: a render over its own input would read
+    // the file it is replacing.
+    if (!options.inputs.isEmpty())
+        if (const auto input = identify (options.inputs[0]))
+            for (const auto& target : targets)
+                if (target.file != juce::File() && identify (target.file) == input)
+                    return fail (renderFailure, "cannot write " + target.name + ": it is the input " +
+                                                    options.inputNames[0] + "; give another --out");
+
+    Source source;
+    if (options.inputs.isEmpty())
+    {
+        source.demo = makeDemoPhrase (options.demoSampleRate);
+        source.name = "the demo phrase";
+        source.sampleRate = options.demoSampleRate;
+        source.numChannels = source.demo.getNumChannels();
+    }
+    else if (!openFile (options.inputs[0], options.inputNames[0], source, error))
+    {
         return fail (renderFailure, error);
+    }
 
     if (options.editor != juce::File() && !hasDisplay())
         return fail (renderFailure, "--editor needs an X display and none is open (xvfb-run -a gives one)");
 
-    auto tavelo = HostedTavelo::load (options.bundle, input.sampleRate, options.blockSize, error);
-    if (tavelo == nullptr || !tavelo->prepare (input.numChannels, options.iris, options.wet, error))
+    auto tavelo = HostedTavelo::load (options.bundle, source.sampleRate, options.blockSize, error);
+    if (tavelo == nullptr ||
+        !tavelo->prepare (source.sampleRate, source.numChannels, options.iris, options.wet, error))
         return fail (renderFailure, error);
 
-    PendingFiles pending;
+    PendingFile audio, plot, editor;
+    juce::StringArray warnings;
 
-    if (options.out != juce::File() && !renderAudio (*tavelo, input, options, pending.add (options.out), error))
-        return fail (renderFailure, error);
+    if (options.out != juce::File())
+    {
+        juce::int64 frames = 0;
+        if (!renderInto (*tavelo, source, options, audio, options.out, options.outName, isatty (STDERR_FILENO) != 0,
+                         frames, warnings, error))
+            return fail (renderFailure, error);
+    }
 
     if (options.plot != juce::File())
     {
         const auto response = measureImpulseResponse (*tavelo);
-        const auto image = drawImpulsePlot (response, {input.sampleRate, options.iris, options.wet});
-        if (!writePicture (image, pending.add (options.plot), error))
+        const auto image = drawImpulsePlot (response, {source.sampleRate, options.iris, options.wet});
+        if (!writePicture (image, plot, options.plot, error))
             return fail (renderFailure, error);
     }
 
     if (options.editor != juce::File())
     {
         const auto image = captureHostedEditor (tavelo->getInstance(), error);
-        if (!image.isValid() || !writePicture (image, pending.add (options.editor), error))
+        if (!image.isValid() || !writePicture (image, editor, options.editor, error))
             return fail (renderFailure, error);
     }
 
-    if (!pending.commit (error))
-        return fail (renderFailure, error);
+    for (auto* pending : {&audio, &plot, &editor})
+        if (pending != nullptr && !pending->commit (error) && error.isNotEmpty())
+            return fail (renderFailure, error);
+
+    for (const auto& warning : warnings)
+        messages.print (warning);
 
     return 0;
 }

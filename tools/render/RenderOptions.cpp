@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "SoundFiles.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -55,8 +57,8 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
         return parsed;
     };
 
-    bool sampleRateGiven = false, outGiven = false, optionsEnded = false;
-    juce::String inputArgument;
+    bool sampleRateGiven = false, outGiven = false, bitsGiven = false, optionsEnded = false;
+    juce::StringArray inputArguments;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -64,10 +66,7 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
 
         if (optionsEnded || !arg.startsWith ("-") || arg == "-")
         {
-            if (inputArgument.isNotEmpty())
-                return fail ("one input file at most, got " + quoted (inputArgument) + " and " + quoted (arg));
-
-            inputArgument = arg;
+            inputArguments.add (arg);
             continue;
         }
 
@@ -94,8 +93,9 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
             continue;
         }
 
-        static const juce::StringArray valued{"--iris", "--block-size", "--sample-rate", "--out",
-                                              "--plot", "--editor",     "--bits",        "--plugin"};
+        static const juce::StringArray valued{"--iris", "--block-size", "--sample-rate", "--out",    "--out-dir",
+                                              "--plot", "--editor",     "--bits",        "--plugin", "--jobs",
+                                              "--dither"};
         if (!valued.contains (name))
             return fail ("unknown option " + quoted (name) + " (see --help)");
 
@@ -141,6 +141,23 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
                 return fail ("--bits takes 16, 24 or 32, not " + quoted (value));
 
             options.bits = value.getIntValue();
+            bitsGiven = true;
+        }
+        else if (name == "--jobs")
+        {
+            long jobs = 0;
+            if (!parseInteger (value, jobs) || jobs < 1 || jobs > mostJobs)
+                return fail ("--jobs takes a whole number from 1 to " + juce::String (mostJobs) + ", not " +
+                             quoted (value));
+
+            options.jobs = (int)jobs;
+        }
+        else if (name == "--dither")
+        {
+            if (value != "tpdf" && value != "none")
+                return fail ("--dither takes tpdf or none, not " + quoted (value));
+
+            options.dither = value == "tpdf";
         }
         else if (value.isEmpty())
         {
@@ -152,11 +169,18 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
 
             if (name == "--out")
             {
-                if (!file.hasFileExtension ("wav"))
-                    return fail ("--out writes a WAV file: give it a name ending in .wav, not " + quoted (value));
+                if (!file.hasFileExtension ("wav;flac"))
+                    return fail ("--out writes a WAV or FLAC file: give it a name ending in .wav or .flac, not " +
+                                 quoted (value));
 
                 options.out = file;
+                options.outName = value;
+                options.flac = file.hasFileExtension ("flac");
                 outGiven = true;
+            }
+            else if (name == "--out-dir")
+            {
+                options.outDir = file;
             }
             else if (name == "--plot" || name == "--editor")
             {
@@ -175,20 +199,46 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
     if (options.showHelp)
         return parsed;
 
-    if (inputArgument.isNotEmpty())
+    for (const auto& argument : inputArguments)
     {
-        options.input = workingDirectory.getChildFile (inputArgument);
-
-        if (sampleRateGiven)
-            return fail ("--sample-rate sets the rate of the demo phrase; an input file plays at its own rate");
+        options.inputs.add (workingDirectory.getChildFile (argument));
+        options.inputNames.add (argument);
     }
 
-    if (!outGiven)
+    if (!options.inputs.isEmpty() && sampleRateGiven)
+        return fail ("--sample-rate sets the rate of the demo phrase; an input file plays at its own rate");
+
+    if (options.outDir != juce::File())
     {
-        if (options.input != juce::File())
-            options.out = workingDirectory.getChildFile (options.input.getFileNameWithoutExtension() + "-tavelo.wav");
+        if (options.inputs.isEmpty())
+            return fail ("--out-dir needs the files or folders to render");
+        if (outGiven)
+            return fail ("--out names one result; with --out-dir each file is named after its input");
+        if (options.plot != juce::File() || options.editor != juce::File())
+            return fail ("--plot and --editor go with one input, not with --out-dir");
+    }
+    else if (options.inputs.size() > 1)
+    {
+        return fail ("one input file at most without --out-dir, got " + quoted (inputArguments[0]) + " and " +
+                     quoted (inputArguments[1]));
+    }
+
+    if (options.flac && options.bits == 32)
+    {
+        if (bitsGiven)
+            return fail ("FLAC holds 16- or 24-bit samples: --bits 32 goes with a .wav name");
+        options.bits = 24;
+    }
+
+    if (!outGiven && options.outDir == juce::File())
+    {
+        if (!options.inputs.isEmpty())
+            options.outName = options.inputs[0].getFileNameWithoutExtension() + "-tavelo.wav";
         else if (options.plot == juce::File() && options.editor == juce::File())
-            options.out = workingDirectory.getChildFile ("tavelo-demo.wav");
+            options.outName = "tavelo-demo.wav";
+
+        if (options.outName.isNotEmpty())
+            options.out = workingDirectory.getChildFile (options.outName);
     }
 
     if (options.plot != juce::File() && options.plot == options.editor)
@@ -200,14 +250,15 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
 juce::String getHelpText (const juce::File& defaultBundle)
 {
     return "Usage: tavelo-render [options] [INPUT]\n"
+           "       tavelo-render [options] --out-dir DIR INPUT... (files or folders)\n"
            "\n"
            "Renders INPUT through the Tavelo VST3 plug-in, loaded and driven as a DAW does, and\n"
-           "writes the stereo result, with the 107 ms echo tail, as a WAV file. INPUT is a WAV or\n"
-           "AIFF file, mono or stereo, at any sample rate from " +
+           "writes the stereo result, with the 107 ms echo tail, as a WAV or FLAC file. INPUT is\n"
+           "an audio file, mono or stereo, at any sample rate from " +
            juce::String ((int)lowestSampleRate) + " to " + juce::String ((int)highestSampleRate) +
-           " Hz (FLAC and Ogg Vorbis\n"
-           "are not built into this program). Without INPUT it renders a built-in demo: a short\n"
-           "synthesised percussive phrase.\n"
+           " Hz, in any format\n"
+           "below; the format is told from the content, not the name. Without INPUT it renders a\n"
+           "built-in demo: a short synthesised percussive phrase.\n"
            "\n"
            "Options:\n"
            "  --iris N           echo level, 0 to 100 (default 0, the plug-in's own default)\n"
@@ -216,10 +267,17 @@ juce::String getHelpText (const juce::File& defaultBundle)
            juce::String (largestBlockSize) +
            " (default 512)\n"
            "  --sample-rate HZ   sample rate of the demo phrase (default 48000)\n"
-           "  --out FILE.wav     where the result goes (default: INPUT's name + \"-tavelo.wav\" in\n"
-           "                     the current folder; for the demo \"tavelo-demo.wav\", unless only\n"
-           "                     --plot or --editor is asked for)\n"
-           "  --bits 16|24|32    WAV samples: 16- or 24-bit integers, or 32-bit float (default)\n"
+           "  --out FILE         where the result goes: FILE.wav, or FILE.flac for FLAC (default:\n"
+           "                     INPUT's name + \"-tavelo.wav\" in the current folder; for the demo\n"
+           "                     \"tavelo-demo.wav\", unless only --plot or --editor is asked for)\n"
+           "  --out-dir DIR      render every INPUT, and every audio file in an INPUT folder, into\n"
+           "                     DIR under its own name (.wav, or .flac for a FLAC input), on all\n"
+           "                     cores; a file that fails is reported and the others go on\n"
+           "  --jobs N           with --out-dir: files rendered at once (default: one per core)\n"
+           "  --bits 16|24|32    16- or 24-bit integers, or 32-bit float (default; FLAC: 24)\n"
+           "  --dither tpdf|none 16- and 24-bit samples are rounded to nearest with triangular\n"
+           "                     dither (tpdf, the default) or without (none); clipped samples are\n"
+           "                     counted and reported\n"
            "  --plot FILE.png    draw the impulse response of these settings, left and right\n"
            "  --editor FILE.png  save a picture of the plug-in's editor at this iris value\n"
            "                     (needs an X display; xvfb-run gives one)\n"
@@ -229,9 +287,13 @@ juce::String getHelpText (const juce::File& defaultBundle)
            ")\n"
            "  --help             show this text\n"
            "\n"
+           "Formats read (as libsndfile " +
+           juce::String (sf_version_string()) + " reports them):\n" + describeReadableFormats() +
+           "\n"
            "Nothing is written unless everything succeeds: each file is written under a hidden\n"
-           "temporary name and renamed into place at the end. Errors are one line on stderr and\n"
-           "a non-zero exit status.\n";
+           "temporary name and renamed into place at the end; Ctrl-C or a TERM signal removes it\n"
+           "and leaves an existing output as it was (exit status 130 or 143). A result never\n"
+           "replaces its own input. Errors are one line on stderr and a non-zero exit status.\n";
 }
 
 } // namespace tavelo::render

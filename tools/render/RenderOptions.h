@@ -8,16 +8,22 @@ namespace tavelo::render
 /** What one run of tavelo-render is asked to do. */
 struct RenderOptions
 {
-    juce::File input; // none: the built-in demo phrase
+    juce::Array<juce::File> inputs; // none: the built-in demo phrase
+    juce::StringArray inputNames;   // as given on the command line, for messages
     juce::File bundle;
     float iris = 0.0f;
     bool wet = false;
     int blockSize = 512;
     double demoSampleRate = 48000.0;
     juce::File out; // none: no audio is written
+    juce::String outName;
+    juce::File outDir; // several inputs or folders: each file renders into it
     juce::File plot;
     juce::File editor;
-    int bits = 32;
+    int bits = 32; // 32: float
+    bool flac = false;
+    bool dither = true;
+    int jobs = 0; // 0: one per core
     bool showHelp = false;
 };
 
@@ -31,6 +37,7 @@ struct ParsedOptions
 inline constexpr double lowestSampleRate = 1000.0;
 inline constexpr double highestSampleRate = 768000.0;
 inline constexpr int largestBlockSize = 65536;
+inline constexpr int mostJobs = 128;
 
 /** Reads the command line (without the program name). Relative paths are taken from
     workingDirectory; the bundle defaults to defaultBundle. */
