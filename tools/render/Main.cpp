@@ -240,12 +240,13 @@ bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& opti
     if (fd < 0)
         return false;
 
-    auto writer =
-        SoundFileWriter::create (fd, name, source.sampleRate, {options.flac, options.bits, options.dither}, error);
+    const auto expected = source.expectedLength();
+    auto writer = SoundFileWriter::create (fd, name, source.sampleRate,
+                                           expected < 0 ? -1 : expected + tavelo.getTailSamples(),
+                                           {options.flac, options.bits, options.dither}, error);
     if (writer == nullptr)
         return false;
 
-    const auto expected = source.expectedLength();
     ProgressBar bar (showProgress && (expected < 0 || expected > progressAfterSeconds * source.sampleRate));
     int writeErrno = 0;
 

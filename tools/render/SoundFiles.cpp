@@ -240,13 +240,18 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
 }
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::create (int fd, const juce::String& name, double sampleRate,
-                                                          const OutputFormat& format, juce::String& error)
+                                                          juce::int64 expectedFrames, const OutputFormat& format,
+                                                          juce::String& error)
 {
+    // Room for the header chunks under the 4 GB a RIFF size field can count.
+    constexpr juce::int64 largestPlainWav = 0xFFFFFFFFll - (1ll << 20);
+    const bool plainWav = expectedFrames >= 0 && expectedFrames * 2 * (format.bits / 8) <= largestPlainWav;
+
     SF_INFO info{};
     info.samplerate = (int)std::lround (sampleRate);
     info.channels = 2;
     const int encoding = format.bits == 16 ? SF_FORMAT_PCM_16 : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
-    info.format = (format.flac ? SF_FORMAT_FLAC : SF_FORMAT_RF64) | encoding;
+    info.format = (format.flac ? SF_FORMAT_FLAC : plainWav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | encoding;
 
     std::unique_ptr<SoundFileWriter> writer (new SoundFileWriter());
     writer->name = name;
@@ -260,8 +265,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::create (int fd, const juce::St
         return nullptr;
     }
 
-    // RF64 is needed only past 4 GB; below that the library writes a plain RIFF header.
-    if (!format.flac)
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command (writer->sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     return writer;

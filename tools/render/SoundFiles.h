@@ -56,16 +56,19 @@ struct OutputFormat
     bool dither = true;
 };
 
-/** A stereo result written through libsndfile to an open file descriptor: WAV as RF64 that
-    falls back to a plain RIFF header when it ends up under 4 GB, or FLAC. Integer samples are
+/** A stereo result written through libsndfile to an open file descriptor: FLAC, or WAV, in
+    its plain form when it is known to stay under the 4 GB a RIFF header can tell, else as RF64
+    that the library writes with a RIFF header after all if it ends up small enough. Integer samples are
     rounded to nearest with TPDF dither (unless turned off), and samples beyond full scale
     are clipped and counted. */
 class SoundFileWriter
 {
 public:
-    /** Takes ownership of fd. On failure returns nullptr and sets error, naming name. */
+    /** Takes ownership of fd; expectedFrames is the length to come, -1 if unknown. On failure
+        returns nullptr and sets error, naming name. */
     static std::unique_ptr<SoundFileWriter> create (int fd, const juce::String& name, double sampleRate,
-                                                    const OutputFormat& format, juce::String& error);
+                                                    juce::int64 expectedFrames, const OutputFormat& format,
+                                                    juce::String& error);
 
     ~SoundFileWriter();
 
