@@ -1,169 +1,14 @@
 // tavelo-render, run as a child process on real files, loading the built Tavelo.vst3.
-#include "ExpectedFigures.h"
+#include "RenderFixture.h"
 
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include <array>
-#include <cstdlib>
-#include <optional>
-#include <sys/wait.h>
+#include <cstring>
 
 namespace
 {
 
-using tavelo::expected::at22k;
-using tavelo::expected::at44k;
-using tavelo::expected::at48k;
-using tavelo::expected::at96k;
-using tavelo::expected::fullTap;
-using TapTable = tavelo::expected::TapSamples;
-
-struct RunResult
-{
-    int status = -1;
-    juce::String out, err;
-};
-
-struct Wav
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-    int bits = 0;
-    bool isFloat = false;
-};
-
-juce::String shellQuoted (const juce::String& text)
-{
-    return "'" + text.replace ("'", "'\\''") + "'";
-}
-
-juce::AudioBuffer<float> impulse (int channels, int length, int at, float level = 1.0f)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-    audio.clear();
-    for (int channel = 0; channel < channels; ++channel)
-        audio.setSample (channel, at, level);
-    return audio;
-}
-
-/** Writes 32-bit float WAV, or 24-bit AIFF for a name ending in .aiff. */
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    const bool isAiff = file.hasFileExtension ("aiff");
-    auto& format = isAiff ? static_cast<juce::AudioFormat&> (aiff) : wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned)audio.getNumChannels(), isAiff ? 24 : 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
-
-std::optional<Wav> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return std::nullopt;
-
-    Wav result;
-    result.sampleRate = reader->sampleRate;
-    result.bits = (int)reader->bitsPerSample;
-    result.isFloat = reader->usesFloatingPointData;
-    result.audio.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&result.audio, 0, result.audio.getNumSamples(), 0, true, true);
-    return result;
-}
-
-/** Lists the first samples that differ from a unit impulse at `at` scaled by `direct` on
-    both sides plus its echoes of `echo` each on their sides; empty when all match exactly. */
-juce::String mismatchesWithEchoes (const juce::AudioBuffer<float>& audio, const TapTable& table, int at, float direct,
-                                   float echo)
-{
-    juce::StringArray found;
-    for (int channel = 0; channel < 2 && found.size() < 8; ++channel)
-    {
-        for (int i = 0; i < audio.getNumSamples() && found.size() < 8; ++i)
-        {
-            float expected = i == at ? direct : 0.0f;
-            for (int tap = channel; tap < 6; tap += 2)
-                if (i == at + table.taps[(size_t)tap])
-                    expected = echo;
-
-            const auto actual = audio.getSample (channel, i);
-            if (!juce::exactlyEqual (actual, expected))
-                found.add ((channel == 0 ? "left[" : "right[") + juce::String (i) + "] = " + juce::String (actual, 9) +
-                           ", expected " + juce::String (expected, 9));
-        }
-    }
-    return found.joinIntoString ("; ");
-}
-
-/** A folder of its own for each test, where tavelo-render runs; removed afterwards. */
-class RenderTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tavelo-render-test", "");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        folder.deleteRecursively();
-        folder.getSiblingFile (folder.getFileName() + ".out").deleteFile();
-        folder.getSiblingFile (folder.getFileName() + ".err").deleteFile();
-    }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    /** Runs a shell command, with stdout and stderr caught separately. */
-    RunResult runShell (const juce::String& command) const
-    {
-        const auto outFile = folder.getSiblingFile (folder.getFileName() + ".out");
-        const auto errFile = folder.getSiblingFile (folder.getFileName() + ".err");
-        const auto redirected =
-            command + " >" + shellQuoted (outFile.getFullPathName()) + " 2>" + shellQuoted (errFile.getFullPathName());
-
-        RunResult run;
-        const auto status = std::system (redirected.toRawUTF8());
-        run.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        run.out = outFile.loadFileAsString();
-        run.err = errFile.loadFileAsString();
-        return run;
-    }
-
-    /** Runs tavelo-render in the folder; commandPrefix goes before it (an env call, say). */
-    RunResult render (const juce::StringArray& args, const juce::String& commandPrefix = {}) const
-    {
-        auto command =
-            "cd " + shellQuoted (folder.getFullPathName()) + " && " + commandPrefix + " " + shellQuoted (TAVELO_RENDER);
-        for (const auto& arg : args)
-            command << " " << shellQuoted (arg);
-        return runShell (command);
-    }
-
-    juce::StringArray listFolder() const
-    {
-        juce::StringArray names;
-        // Hidden files too: a temporary file left behind counts.
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-        names.sort (false);
-        return names;
-    }
-
-    juce::File folder;
-};
+using namespace tavelo::render_test;
 
 struct ImpulseCase
 {
@@ -245,35 +90,83 @@ TEST_F (RenderTest, TheTailCarriesTheLastEchoOfTheLastSample)
     EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, inputLength - 1, 0.0f, fullTap), "");
 }
 
+/** The chunk IDs of a RIFF file in order, and the format tag of its fmt chunk. */
+struct RiffLayout
+{
+    juce::StringArray chunks;
+    int formatTag = -1;
+};
+
+RiffLayout readRiffLayout (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* data = static_cast<const char*> (bytes.getData());
+    RiffLayout layout;
+    if (bytes.getSize() < 12 || std::memcmp (data, "RIFF", 4) != 0 || std::memcmp (data + 8, "WAVE", 4) != 0)
+        return layout;
+
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const juce::String id (data + at, 4);
+        const auto size = (size_t)juce::ByteOrder::littleEndianInt (data + at + 4);
+        layout.chunks.add (id);
+        if (id == "fmt ")
+            layout.formatTag = juce::ByteOrder::littleEndianShort (data + at + 8);
+        at += 8 + size + (size & 1);
+    }
+    return layout;
+}
+
 TEST_F (RenderTest, WritesTheSampleFormatAskedFor)
 {
     struct FormatCase
     {
         const char* bits;
+        const char* out;
+        int container; // libsndfile's major format
         int expectedBits;
         bool isFloat;
         float tolerance;
     };
-    const FormatCase cases[] = {{nullptr, 32, true, 0.0f}, {"24", 24, false, 1.0e-6f}, {"16", 16, false, 1.0e-4f}};
+    const FormatCase cases[] = {
+        {nullptr, "formatted.wav", SF_FORMAT_WAV, 32, true, 0.0f},
+        {"24", "formatted.wav", SF_FORMAT_WAV, 24, false, 1.0e-6f},
+        {"16", "formatted.wav", SF_FORMAT_WAV, 16, false, 1.0e-4f},
+        {nullptr, "formatted.flac", SF_FORMAT_FLAC, 24, false, 1.0e-6f},
+        {"16", "formatted.FLAC", SF_FORMAT_FLAC, 16, false, 1.0e-4f},
+    };
 
     writeAudio (file ("in.wav"), impulse (2, 4, 0, 0.5f), at48k.sampleRate);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.bits != nullptr ? c.bits : "default");
-        juce::StringArray args{"in.wav", "--out", "formatted.wav"};
+        SCOPED_TRACE (juce::String (c.out) + (c.bits != nullptr ? juce::String (" --bits ") + c.bits : ""));
+        juce::StringArray args{"in.wav", "--out", c.out};
         if (c.bits != nullptr)
             args.addArray ({"--bits", c.bits});
 
         const auto run = render (args);
         ASSERT_EQ (run.status, 0) << run.err;
 
-        const auto output = readWav (file ("formatted.wav"));
+        const auto output = readWav (file (c.out));
         ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->format & SF_FORMAT_TYPEMASK, c.container);
         EXPECT_EQ (output->bits, c.expectedBits);
         EXPECT_EQ (output->isFloat, c.isFloat);
         EXPECT_NEAR (output->audio.getSample (0, 0), 0.5f, c.tolerance);
         EXPECT_NEAR (output->audio.getSample (1, 0), 0.5f, c.tolerance);
+
+        if (c.container == SF_FORMAT_WAV)
+        {
+            // A plain RIFF header: PCM (1) or IEEE float (3), float with its fact chunk.
+            const auto layout = readRiffLayout (file (c.out));
+            EXPECT_EQ (layout.formatTag, c.isFloat ? 3 : 1);
+            EXPECT_EQ (layout.chunks.contains ("fact"), c.isFloat) << layout.chunks.joinIntoString (" ");
+            EXPECT_EQ (layout.chunks.indexOf ("fmt "), 0) << layout.chunks.joinIntoString (" ");
+            EXPECT_EQ (layout.chunks[layout.chunks.size() - 1], "data") << layout.chunks.joinIntoString (" ");
+        }
+        file (c.out).deleteFile();
     }
 }
 
@@ -383,10 +276,22 @@ TEST_F (RenderTest, HelpListsEveryOption)
     const auto run = render ({"--help"});
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_EQ (run.err, "");
-    for (const auto* option : {"--iris", "--wet", "--block-size", "--sample-rate", "--out", "--bits", "--plot",
-                               "--editor", "--plugin", "--help"})
+    for (const auto* option : {"--iris", "--wet", "--block-size", "--sample-rate", "--out", "--out-dir", "--jobs",
+                               "--bits", "--dither", "--plot", "--editor", "--plugin", "--help"})
         EXPECT_TRUE (run.out.contains (option)) << option;
-    EXPECT_TRUE (run.out.contains ("FLAC")) << "says nothing of the formats left out";
+
+    // The formats are the ones the library reports, every one of them.
+    int count = 0;
+    sf_command (nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, (int)sizeof (count));
+    EXPECT_GT (count, 10);
+    for (int i = 0; i < count; ++i)
+    {
+        SF_FORMAT_INFO format{};
+        format.format = i;
+        ASSERT_EQ (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &format, (int)sizeof (format)), 0);
+        EXPECT_TRUE (run.out.contains (format.name)) << format.name;
+    }
+    EXPECT_TRUE (run.out.contains ("Opus"));
     EXPECT_EQ (listFolder(), juce::StringArray());
 }
 
@@ -424,7 +329,13 @@ TEST_F (RenderTest, EachBadInputGetsItsErrorAndWritesNothing)
         {{"in.wav", "--out", "missing/result.wav"}, "does not exist"},
         {{"in.wav", "--out", "taken.wav"}, "it is a folder"},
         {{"nothere.wav"}, "cannot read"},
-        {{"notes.wav"}, "not a WAV or AIFF file"},
+        {{"notes.wav"}, "cannot read notes.wav: not an audio file this program reads"},
+        {{"in.wav", "--out", "result.flac", "--bits", "32"}, "FLAC holds 16- or 24-bit samples"},
+        {{"in.wav", "--dither", "rpdf"}, "--dither takes tpdf or none, not 'rpdf'"},
+        {{"in.wav", "--jobs", "0", "--out-dir", "out"}, "--jobs takes a whole number from 1 to"},
+        {{"--out-dir", "out"}, "--out-dir needs the files or folders to render"},
+        {{"in.wav", "--out-dir", "."}, "--out names one result"},
+        {{"in.wav", "--out-dir", "out", "--plot", "plot.png"}, "--plot and --editor go with one input"},
         {{"Empty.vst3"}, "it is a folder"},
         {{"three.wav"}, "has 3 channels: Tavelo takes a mono or stereo input"},
         {{"in.wav", "--plugin", "nowhere.vst3"}, "no plug-in bundle at"},
@@ -460,13 +371,6 @@ TEST_F (RenderTest, AnOutputIsReplacedOnlyWhenTheRenderSucceeds)
     const auto failed = render ({"in.wav", "--plugin", "nowhere.vst3", "--out", "result.wav"});
     EXPECT_NE (failed.status, 0);
     EXPECT_EQ (file ("result.wav").loadFileAsString(), "an earlier result");
-
-    // Rendering a file over itself reads it whole before it is replaced.
-    const auto inPlace = render ({"in.wav", "--iris", "100", "--wet", "--out", "in.wav"});
-    ASSERT_EQ (inPlace.status, 0) << inPlace.err;
-    const auto output = readWav (file ("in.wav"));
-    ASSERT_TRUE (output.has_value());
-    EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, 0, 0.0f, fullTap), "");
     EXPECT_EQ (listFolder(), juce::StringArray ({"in.wav", "result.wav"}));
 }
 

@@ -178,7 +178,10 @@ struct Source
         return block.getNumSamples();
     }
 
-    juce::int64 expectedLength() const { return reader != nullptr ? reader->getExpectedFrames() : demo.getNumSamples(); }
+    juce::int64 expectedLength() const
+    {
+        return reader != nullptr ? reader->getExpectedFrames() : demo.getNumSamples();
+    }
 };
 
 bool openFile (const juce::File& file, const juce::String& name, Source& source, juce::String& error)
@@ -241,9 +244,9 @@ bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& opti
         return false;
 
     const auto expected = source.expectedLength();
-    auto writer = SoundFileWriter::create (fd, name, source.sampleRate,
-                                           expected < 0 ? -1 : expected + tavelo.getTailSamples(),
-                                           {options.flac, options.bits, options.dither}, error);
+    auto writer =
+        SoundFileWriter::create (fd, name, source.sampleRate, expected < 0 ? -1 : expected + tavelo.getTailSamples(),
+                                 {options.flac, options.bits, options.dither}, error);
     if (writer == nullptr)
         return false;
 
@@ -264,8 +267,9 @@ bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& opti
 
     if (!rendered)
     {
-        error = "cannot write " + name + ": " +
-                (writeErrno != 0 ? juce::String (std::strerror (writeErrno)) : juce::String ("the disk refused the data"));
+        error =
+            "cannot write " + name + ": " +
+            (writeErrno != 0 ? juce::String (std::strerror (writeErrno)) : juce::String ("the disk refused the data"));
         return false;
     }
 
@@ -440,9 +444,6 @@ int runBatch (const RenderOptions& options)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::String error;
 
-    if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
-        return fail (renderFailure, "cannot write into " + options.outDir.getFullPathName() + ": cannot make the folder");
-
     std::vector<Job> jobs;
     int skipped = 0;
     if (!collectJobs (options, jobs, skipped, error))
@@ -458,6 +459,10 @@ int runBatch (const RenderOptions& options)
         if (instances.back() == nullptr)
             return fail (renderFailure, error);
     }
+
+    if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
+        return fail (renderFailure,
+                     "cannot write into " + options.outDir.getFullPathName() + ": cannot make the folder");
 
     MainThreadCalls mainThread;
     std::atomic<size_t> next{0};
@@ -477,11 +482,14 @@ int runBatch (const RenderOptions& options)
 
             bool ok = openFile (job.input, job.inputName, source, jobError);
             if (ok)
-                mainThread.call ([&]
-                                 { ok = tavelo.prepare (source.sampleRate, source.numChannels, options.iris,
-                                                        options.wet, jobError); });
-            ok = ok && renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
-                                   jobError) &&
+                mainThread.call (
+                    [&] {
+                        ok =
+                            tavelo.prepare (source.sampleRate, source.numChannels, options.iris, options.wet, jobError);
+                    });
+            ok = ok &&
+                 renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
+                             jobError) &&
                  pending.commit (jobError);
 
             for (const auto& warning : warnings)
@@ -505,29 +513,31 @@ int runBatch (const RenderOptions& options)
         threads.emplace_back (work, std::ref (*instance));
 
     const bool onTerminal = isatty (STDERR_FILENO) != 0;
-    mainThread.serve (
-        [&]
-        {
-            if (onTerminal)
-                messages.progress ("tavelo-render: " + juce::String (done.load()) + " of " +
-                                   juce::String (jobs.size()) + " files (" + juce::String (workers) + " at once)" +
-                                   (failed > 0 ? ", " + juce::String (failed.load()) + " failed" : juce::String()));
-        });
+    auto showProgress = [&]
+    {
+        if (onTerminal)
+            messages.progress ("tavelo-render: " + juce::String (done.load()) + " of " + juce::String (jobs.size()) +
+                               " files (" + juce::String (workers) + " at once)" +
+                               (failed > 0 ? ", " + juce::String (failed.load()) + " failed" : juce::String()));
+    };
+    showProgress();
+    mainThread.serve (showProgress);
 
     for (auto& thread : threads)
         thread.join();
+    showProgress();
     messages.endProgress();
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto audioSeconds = (double)audioMilliseconds.load() / 1000.0;
     const auto rendered = (int)jobs.size() - failed;
-    messages.print (juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
-                    options.outDir.getFullPathName() + ": " + juce::String (audioSeconds / 3600.0, 3) +
-                    " hours of audio in " + juce::String (seconds, 1) + " s, " +
-                    juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) + " times real time, " +
-                    juce::String (workers) + " at once" +
-                    (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
-                    (skipped > 0 ? "; " + juce::String (skipped) + " files that are not audio left out" : juce::String()));
+    messages.print (
+        juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
+        options.outDir.getFullPathName() + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
+        juce::String (seconds, 1) + " s, " + juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) +
+        " times real time, " + juce::String (workers) + " at once" +
+        (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
+        (skipped > 0 ? "; " + juce::String (skipped) + " other files (not audio) left out" : juce::String()));
 
     return failed > 0 ? renderFailure : 0;
 }
@@ -592,8 +602,7 @@ int run (const juce::StringArray& args)
         return fail (renderFailure, "--editor needs an X display and none is open (xvfb-run -a gives one)");
 
     auto tavelo = HostedTavelo::load (options.bundle, source.sampleRate, options.blockSize, error);
-    if (tavelo == nullptr ||
-        !tavelo->prepare (source.sampleRate, source.numChannels, options.iris, options.wet, error))
+    if (tavelo == nullptr || !tavelo->prepare (source.sampleRate, source.numChannels, options.iris, options.wet, error))
         return fail (renderFailure, error);
 
     PendingFile audio, plot, editor;

@@ -93,9 +93,9 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
             continue;
         }
 
-        static const juce::StringArray valued{"--iris", "--block-size", "--sample-rate", "--out",    "--out-dir",
-                                              "--plot", "--editor",     "--bits",        "--plugin", "--jobs",
-                                              "--dither"};
+        static const juce::StringArray valued{"--iris",    "--block-size", "--sample-rate", "--out",
+                                              "--out-dir", "--plot",       "--editor",      "--bits",
+                                              "--plugin",  "--jobs",       "--dither"};
         if (!valued.contains (name))
             return fail ("unknown option " + quoted (name) + " (see --help)");
 
@@ -212,10 +212,10 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
     {
         if (options.inputs.isEmpty())
             return fail ("--out-dir needs the files or folders to render");
-        if (outGiven)
-            return fail ("--out names one result; with --out-dir each file is named after its input");
         if (options.plot != juce::File() || options.editor != juce::File())
             return fail ("--plot and --editor go with one input, not with --out-dir");
+        if (outGiven)
+            return fail ("--out names one result; with --out-dir each file is named after its input");
     }
     else if (options.inputs.size() > 1)
     {

@@ -47,13 +47,19 @@ int bytesPerFrame (const SF_INFO& info)
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
         case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW: return info.channels;
-        case SF_FORMAT_PCM_16: return 2 * info.channels;
-        case SF_FORMAT_PCM_24: return 3 * info.channels;
+        case SF_FORMAT_ALAW:
+            return info.channels;
+        case SF_FORMAT_PCM_16:
+            return 2 * info.channels;
+        case SF_FORMAT_PCM_24:
+            return 3 * info.channels;
         case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: return 4 * info.channels;
-        case SF_FORMAT_DOUBLE: return 8 * info.channels;
-        default: return 1;
+        case SF_FORMAT_FLOAT:
+            return 4 * info.channels;
+        case SF_FORMAT_DOUBLE:
+            return 8 * info.channels;
+        default:
+            return 1;
     }
 }
 
@@ -76,7 +82,8 @@ struct SoundFileReader::Reordered
             return nullptr;
 
         char riff[12];
-        if (stream->read (riff, 12) != 12 || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (riff + 8, "WAVE", 4) != 0)
+        if (stream->read (riff, 12) != 12 || std::memcmp (riff, "RIFF", 4) != 0 ||
+            std::memcmp (riff + 8, "WAVE", 4) != 0)
             return nullptr;
 
         const auto fileLength = stream->getTotalLength();
@@ -193,8 +200,8 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
 
         if (reader->sound == nullptr)
         {
-            error = "cannot read " + name + ": not an audio file this program reads (" +
-                    why.trimCharactersAtEnd (".") + ")";
+            error = "cannot read " + name + ": not an audio file this program reads (" + why.trimCharactersAtEnd (".") +
+                    ")";
             return nullptr;
         }
     }
@@ -208,7 +215,8 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     if (lengthKnown && findClaimedDataBytes (reader->sound, claimedBytes, heldBytes))
     {
         if (frames > 0 && heldBytes > 0)
-            reader->claimedFrames = (juce::int64)std::llround ((double)frames * (double)claimedBytes / (double)heldBytes);
+            reader->claimedFrames =
+                (juce::int64)std::llround ((double)frames * (double)claimedBytes / (double)heldBytes);
         else
             reader->claimedFrames = claimedBytes / std::max (1, bytesPerFrame (reader->info));
     }

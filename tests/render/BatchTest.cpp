@@ -1,0 +1,118 @@
+// tavelo-render --out-dir: many files, each into the folder under its own name, on several
+// workers at once, each with a plug-in instance of its own.
+#include "RenderFixture.h"
+
+namespace
+{
+
+using namespace tavelo::render_test;
+
+struct BatchFile
+{
+    const char* path;
+    int channels;
+    const TapTable* table;
+    int format;
+    int at; // where the half-scale impulse is
+    const char* output;
+};
+
+// Rates, channel counts and formats differ, so each worker reconfigures its instance.
+const BatchFile batchFiles[] = {
+    {"takes/a.wav", 2, &at48k, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, "a.wav"},
+    {"takes/b.aiff", 1, &at44k, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 10, "b.wav"},
+    {"takes/c.flac", 2, &at22k, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, "c.wav"},
+    {"takes/d", 2, &at96k, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, "d.wav"},
+    {"extra.wav", 1, &at48k, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0, "extra.wav"},
+};
+
+TEST_F (RenderTest, RendersEveryFileIntoTheFolder)
+{
+    ASSERT_TRUE (file ("takes").createDirectory());
+    for (const auto& f : batchFiles)
+        writeAudio (file (f.path), impulse (f.channels, 64 + f.at, f.at, 0.5f), f.table->sampleRate, f.format);
+    ASSERT_TRUE (file ("takes/notes.txt").replaceWithText ("not audio, and not called audio\n"));
+    ASSERT_TRUE (file ("takes/broken.wav").replaceWithText ("called audio, but not audio\n"));
+
+    const auto run = render ({"--iris", "100", "--wet", "--jobs", "3", "--out-dir", "out", "takes", "extra.wav"});
+    EXPECT_EQ (run.status, 1) << "one file failed";
+    EXPECT_EQ (run.out, "");
+
+    // The failure, one line, and the summary, one line, in either order of the workers.
+    const auto lines = juce::StringArray::fromLines (run.err.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << run.err;
+    EXPECT_TRUE (lines[0].startsWith ("tavelo-render: cannot read takes/broken.wav: not an audio file")) << run.err;
+    EXPECT_TRUE (lines[1].startsWith ("tavelo-render: 5 of 6 files rendered into ")) << run.err;
+    for (const auto* part :
+         {" hours of audio in ", " times real time, 3 at once", "; 1 failed", "; 1 other files (not audio) left out"})
+        EXPECT_TRUE (lines[1].contains (part)) << part << " in " << lines[1];
+
+    juce::StringArray expected;
+    for (const auto& f : batchFiles)
+        expected.add (f.output);
+    juce::StringArray written;
+    for (const auto& entry : juce::RangedDirectoryIterator (file ("out"), false, "*", juce::File::findFiles))
+        written.add (entry.getFile().getFileName());
+    written.sort (false);
+    EXPECT_EQ (written, expected) << "a hidden temporary file left, or an output missing";
+
+    for (const auto& f : batchFiles)
+    {
+        SCOPED_TRACE (f.path);
+        const auto output = readWav (file ("out").getChildFile (f.output));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->sampleRate, f.table->sampleRate);
+        ASSERT_EQ (output->audio.getNumChannels(), 2);
+        EXPECT_EQ (output->audio.getNumSamples(), 64 + f.at + f.table->taps[5]);
+        EXPECT_EQ (mismatchesWithEchoes (output->audio, *f.table, f.at, 0.0f, 0.5f * fullTap), "");
+    }
+
+    // One worker, or one per core, at 16 bits with dither: the same files to the byte.
+    ASSERT_TRUE (file ("takes/broken.wav").deleteFile());
+    const auto one = render ({"--jobs", "1", "--iris", "60", "--bits", "16", "--out-dir", "one", "takes", "extra.wav"});
+    ASSERT_EQ (one.status, 0) << one.err;
+    const auto all = render ({"--iris", "60", "--bits", "16", "--out-dir", "all", "takes", "extra.wav"});
+    ASSERT_EQ (all.status, 0) << all.err;
+    EXPECT_TRUE (all.err.startsWith ("tavelo-render: 5 of 5 files rendered")) << all.err;
+    EXPECT_FALSE (all.err.contains ("failed")) << all.err;
+    for (const auto& f : batchFiles)
+    {
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (file ("one").getChildFile (f.output).loadFileAsData (a));
+        ASSERT_TRUE (file ("all").getChildFile (f.output).loadFileAsData (b));
+        EXPECT_TRUE (a == b) << f.output;
+    }
+}
+
+TEST_F (RenderTest, RefusesABatchItCannotRenderWhole)
+{
+    ASSERT_TRUE (file ("x").createDirectory());
+    ASSERT_TRUE (file ("y").createDirectory());
+    writeAudio (file ("x/take.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("y/take.aiff"), impulse (2, 64, 0), at48k.sampleRate);
+    ASSERT_TRUE (file ("empty").createDirectory());
+    const auto before = listFolder();
+
+    struct RefusedCase
+    {
+        juce::StringArray args;
+        const char* expected;
+    };
+    const RefusedCase cases[] = {
+        {{"--out-dir", "out", "x", "y"}, "x/take.wav and y/take.aiff would both render to "},
+        {{"--out-dir", "out", "empty"}, "no audio files to render in empty"},
+        {{"--out-dir", "out", "x", "--plugin", "nowhere.vst3"}, "no plug-in bundle at"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = render (c.args);
+        EXPECT_EQ (run.status, 1);
+        EXPECT_TRUE (run.err.startsWith ("tavelo-render: ")) << run.err;
+        EXPECT_TRUE (run.err.contains (c.expected)) << run.err;
+        EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << "not one line: " << run.err;
+        EXPECT_EQ (listFolder(), before);
+    }
+}
+
+} // namespace

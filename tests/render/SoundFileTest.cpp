@@ -1,0 +1,320 @@
+// tavelo-render on the files people have: every format libsndfile reads, told by content;
+// files whose header claims more than they hold; 16- and 24-bit results rounded and dithered.
+#include "RenderFixture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+using namespace tavelo::render_test;
+
+constexpr int fixtureLength = 4800;
+
+/** A 10 ms burst of 1 kHz at half scale, then silence: what a lossy encoding keeps recognisably. */
+juce::AudioBuffer<float> toneBurst (int channels, double sampleRate)
+{
+    juce::AudioBuffer<float> audio (channels, fixtureLength);
+    audio.clear();
+    for (int i = 0; i < (int)(0.01 * sampleRate); ++i)
+        for (int channel = 0; channel < channels; ++channel)
+            audio.setSample (channel, i,
+                             0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sampleRate));
+    return audio;
+}
+
+juce::String firstBytes (const juce::File& file, int offset, int count)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    if ((int)bytes.getSize() < offset + count)
+        return {};
+    return juce::String (static_cast<const char*> (bytes.getData()) + offset, (size_t)count);
+}
+
+TEST_F (RenderTest, ReadsEveryFormatByItsContentNotItsName)
+{
+    struct FormatCase
+    {
+        const char* name;
+        int format;
+        bool lossless;
+        const char* magic = nullptr; // bytes 8..11, where they tell the container apart
+    };
+    const FormatCase cases[] = {
+        {"plain.wave", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, "WAVE"},
+        {"no-extension", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+        {"called.aiff", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, "WAVE"},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true},
+        {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, true},
+        {"mu-law.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, false},
+        {"a-law.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, false},
+        {"ima-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, false},
+        {"ms-adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, false},
+        {"take.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, true},
+        {"take.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, true, "WAVE"},
+        {"take.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true, "AIFC"},
+        {"take.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, true},
+        {"take.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"take.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = file (c.name);
+        writeAudio (input, c.lossless ? impulse (2, fixtureLength, 0, 0.5f) : toneBurst (2, at48k.sampleRate),
+                    at48k.sampleRate, c.format);
+        if (c.magic != nullptr)
+            ASSERT_EQ (firstBytes (input, 8, 4), c.magic) << "the fixture is not what it says";
+        const auto held = readWav (input);
+        ASSERT_TRUE (held.has_value());
+
+        const auto run = render ({c.name, "--iris", "100", "--wet", "--out", "echoes.wav"});
+        ASSERT_EQ (run.status, 0) << run.err;
+        EXPECT_EQ (run.err, "");
+
+        const auto output = readWav (file ("echoes.wav"));
+        ASSERT_TRUE (output.has_value());
+        ASSERT_EQ (output->audio.getNumChannels(), 2);
+        EXPECT_EQ (output->audio.getNumSamples(), held->audio.getNumSamples() + at48k.taps[5]);
+
+        if (c.lossless)
+        {
+            EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, 0, 0.0f, 0.5f * fullTap), "");
+        }
+        else
+        {
+            // Echoes only: silence up to the first tap, then the burst, decoded, on the left.
+            const auto firstTap = at48k.taps[0];
+            EXPECT_EQ (output->audio.getMagnitude (0, firstTap), 0.0f);
+            EXPECT_GT (output->audio.getMagnitude (0, firstTap, 480), 0.6f * 0.5f * fullTap);
+        }
+        input.deleteFile();
+    }
+}
+
+/** A 16-bit stereo WAV header at 48 kHz whose data chunk claims dataBytes. */
+juce::MemoryBlock wavHeader (juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int)(dataBytes + 36));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int)dataBytes);
+    return out.getMemoryBlock();
+}
+
+/** Frames of 16-bit stereo: the first at half scale on both sides, the rest silent. */
+juce::MemoryBlock impulseFrames (int frames)
+{
+    juce::MemoryBlock data ((size_t)frames * 4, true);
+    auto* samples = static_cast<juce::int16*> (data.getData());
+    samples[0] = samples[1] = (juce::int16)juce::ByteOrder::swapIfBigEndian ((juce::uint16)16384);
+    return data;
+}
+
+TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
+{
+    // What a writer to a pipe leaves: a header it could not go back to, claiming 0x7FFFF000 bytes.
+    constexpr juce::uint32 pipeClaim = 0x7FFFF000;
+    constexpr int held = 1000;
+    auto claims = wavHeader (pipeClaim);
+    claims.append (impulseFrames (held).getData(), held * 4);
+    ASSERT_TRUE (file ("claims.wav").replaceWithData (claims.getData(), claims.getSize()));
+
+    // Cut short: a whole file of 2000 frames with its second half gone.
+    writeAudio (file ("cut.wav"), impulse (2, 2 * held, 0, 0.5f), at48k.sampleRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto whole = file ("cut.wav").getSize();
+    ASSERT_EQ (truncate (file ("cut.wav").getFullPathName().toRawUTF8(), (off_t)(whole - held * 4)), 0);
+
+    // The data chunk before the fmt chunk: valid RIFF, in an order some writers use.
+    {
+        juce::MemoryOutputStream out;
+        const auto header = wavHeader (held * 4);
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 8 + held * 4 + 24);
+        out.write ("WAVE", 4);
+        out.write ("data", 4);
+        out.writeInt (held * 4);
+        out << impulseFrames (held);
+        out.write (static_cast<const char*> (header.getData()) + 12, 24); // its fmt chunk
+        ASSERT_TRUE (file ("data-first.wav").replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    // A header and nothing after it.
+    ASSERT_TRUE (file ("header-only.wav").replaceWithData (claims.getData(), 44));
+
+    struct HeldCase
+    {
+        const char* input;
+        const char* prefix;
+        juce::int64 claimed; // frames the header gives; 0 where it is right
+        bool fails;
+    };
+    const HeldCase cases[] = {
+        {"claims.wav", "", pipeClaim / 4, false},
+        {"/dev/stdin", "cat claims.wav |", pipeClaim / 4, false},
+        {"cut.wav", "", 2 * held, false},
+        {"data-first.wav", "", 0, false},
+        {"header-only.wav", "", pipeClaim / 4, true},
+    };
+
+    const auto inputs = listFolder();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        const auto run = render ({c.input, "--iris", "100", "--wet", "--out", "result.wav"}, c.prefix);
+
+        if (c.fails)
+        {
+            EXPECT_EQ (run.status, 1);
+            EXPECT_EQ (run.err, juce::String ("tavelo-render: cannot read ") + c.input +
+                                    ": it holds no audio (its header claims " + juce::String (c.claimed) +
+                                    " frames)\n");
+            EXPECT_EQ (listFolder(), inputs);
+            continue;
+        }
+
+        ASSERT_EQ (run.status, 0) << run.err;
+        if (c.claimed == 0)
+        {
+            EXPECT_EQ (run.err, "");
+        }
+        else
+        {
+            EXPECT_TRUE (run.err.startsWith (juce::String ("tavelo-render: warning: ") + c.input + " is cut short"))
+                << run.err;
+            EXPECT_TRUE (run.err.contains ("claims " + juce::String (c.claimed) + " frames")) << run.err;
+            EXPECT_TRUE (run.err.contains ("holds " + juce::String (held))) << run.err;
+            EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << "not one line: " << run.err;
+        }
+
+        const auto output = readWav (file ("result.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->audio.getNumSamples(), held + at48k.taps[5]);
+        EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, 0, 0.0f, 0.5f * fullTap), "");
+        file ("result.wav").deleteFile();
+    }
+}
+
+TEST_F (RenderTest, IntegerResultsRoundToNearest)
+{
+    // Iris 0, dry: the input comes out as it went in, so each sample shows the rounding.
+    // Fractions of a step: truncation would give the step below for every one of them.
+    const double fractions[] = {100.75, 100.25, -100.75, -100.25, 0.6, -0.6, 7.5001};
+    const std::vector<int> nearest{101, 100, -101, -100, 1, -1, 8};
+
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const auto scale = std::ldexp (1.0, bits - 1);
+        juce::AudioBuffer<float> input (1, (int)std::size (fractions));
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (0, i, (float)(fractions[i] / scale));
+        writeAudio (file ("fractions.wav"), input, at48k.sampleRate);
+
+        const auto run =
+            render ({"fractions.wav", "--bits", juce::String (bits), "--dither", "none", "--out", "rounded.wav"});
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto output = readWav (file ("rounded.wav"));
+        ASSERT_TRUE (output.has_value());
+        ASSERT_EQ (output->bits, bits);
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& steps = output->steps[(size_t)channel];
+            EXPECT_EQ (std::vector<int> (steps.begin(), steps.begin() + (long)nearest.size()), nearest);
+        }
+    }
+}
+
+TEST_F (RenderTest, IntegerResultsAreDitheredUnlessAskedNot)
+{
+    // A quarter of a 16-bit step held for a second: rounding alone gives silence; triangular
+    // dither gives -1, 0 and +1 steps averaging the quarter.
+    constexpr int length = 48000;
+    juce::AudioBuffer<float> input (1, length);
+    for (int i = 0; i < length; ++i)
+        input.setSample (0, i, 0.25f / 32768.0f);
+    writeAudio (file ("quarter.wav"), input, at48k.sampleRate);
+
+    for (const bool dither : {true, false})
+    {
+        SCOPED_TRACE (dither ? "dithered" : "--dither none");
+        juce::StringArray args{"quarter.wav", "--bits", "16", "--out", "q.wav"};
+        if (!dither)
+            args.addArray ({"--dither", "none"});
+
+        const auto run = render (args);
+        ASSERT_EQ (run.status, 0) << run.err;
+        EXPECT_EQ (run.err, "");
+        const auto output = readWav (file ("q.wav"));
+        ASSERT_TRUE (output.has_value());
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& steps = output->steps[(size_t)channel];
+            int lowest = 0, highest = 0;
+            double sum = 0.0;
+            for (int i = 0; i < length; ++i)
+            {
+                lowest = std::min (lowest, steps[(size_t)i]);
+                highest = std::max (highest, steps[(size_t)i]);
+                sum += steps[(size_t)i];
+            }
+            EXPECT_EQ (lowest, dither ? -1 : 0);
+            EXPECT_EQ (highest, dither ? 1 : 0);
+            EXPECT_NEAR (sum / length, dither ? 0.25 : 0.0, 0.02);
+        }
+    }
+}
+
+TEST_F (RenderTest, ClippedSamplesAreCountedAndReported)
+{
+    // Ten frames at 1.5 on both sides: a float file holds them, integers clip twenty samples.
+    juce::AudioBuffer<float> input (2, 100);
+    input.clear();
+    for (int i = 0; i < 10; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            input.setSample (channel, i, 1.5f);
+    writeAudio (file ("loud.wav"), input, at48k.sampleRate);
+
+    struct ClipCase
+    {
+        const char* bits;
+        const char* out;
+        int top; // the first sample, in steps (float: none)
+    };
+    for (const auto& c :
+         {ClipCase{"16", "loud16.wav", 32767}, ClipCase{"24", "loud24.flac", 8388607}, ClipCase{"32", "loud32.wav", 0}})
+    {
+        SCOPED_TRACE (c.out);
+        const auto run = render ({"loud.wav", "--bits", c.bits, "--out", c.out});
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto output = readWav (file (c.out));
+        ASSERT_TRUE (output.has_value());
+
+        if (c.top == 0)
+        {
+            EXPECT_EQ (run.err, "");
+            EXPECT_EQ (output->audio.getSample (0, 0), 1.5f);
+            continue;
+        }
+        EXPECT_TRUE (run.err.startsWith (juce::String ("tavelo-render: warning: 20 samples clipped in ") + c.out))
+            << run.err;
+        EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << "not one line: " << run.err;
+        EXPECT_EQ (output->steps[0][0], c.top);
+        EXPECT_EQ (output->steps[1][9], c.top);
+    }
+}
+
+} // namespace
