@@ -382,7 +382,7 @@ bool collectJobs (const RenderOptions& options, std::vector<Job>& jobs, int& ski
     {
         Job job{input, {}, inputName, {}};
         job.output = options.outDir.getChildFile (input.getFileNameWithoutExtension() + ".wav");
-        job.outputName = options.outDir.getChildFile (job.output.getFileName()).getFullPathName();
+        job.outputName = options.outDirName.trimCharactersAtEnd ("/") + "/" + job.output.getFileName();
         if (const auto identity = identify (input))
             inputIdentities.push_back (*identity);
 
@@ -632,7 +632,7 @@ int run (const juce::StringArray& args)
     }
 
     for (auto* pending : {&audio, &plot, &editor})
-        if (pending != nullptr && !pending->commit (error) && error.isNotEmpty())
+        if (!pending->commit (error))
             return fail (renderFailure, error);
 
     for (const auto& warning : warnings)

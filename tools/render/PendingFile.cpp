@@ -110,7 +110,7 @@ int PendingFile::create (const juce::File& file, const juce::String& userName, j
 bool PendingFile::commit (juce::String& error)
 {
     if (slot < 0)
-        return false;
+        return true; // nothing made, or already in place
 
     if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {

@@ -21,7 +21,7 @@ public:
         to own, or -1 with error set (naming name, the path the user gave). */
     int create (const juce::File& target, const juce::String& name, juce::String& error);
 
-    /** Renames the temporary file onto the target. */
+    /** Renames the temporary file onto the target; true at once if none was created. */
     bool commit (juce::String& error);
 
 private:

@@ -181,6 +181,7 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
             else if (name == "--out-dir")
             {
                 options.outDir = file;
+                options.outDirName = value;
             }
             else if (name == "--plot" || name == "--editor")
             {

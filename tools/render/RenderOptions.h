@@ -18,6 +18,7 @@ struct RenderOptions
     juce::File out; // none: no audio is written
     juce::String outName;
     juce::File outDir; // several inputs or folders: each file renders into it
+    juce::String outDirName;
     juce::File plot;
     juce::File editor;
     int bits = 32; // 32: float

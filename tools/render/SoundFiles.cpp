@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavelo::render
@@ -190,7 +191,9 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     {
         const juce::String why = sf_strerror (nullptr);
 
-        if ((reader->reordered = Reordered::find (file)) != nullptr)
+        struct stat status = {};
+        const bool regular = ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode);
+        if (regular && (reader->reordered = Reordered::find (file)) != nullptr)
         {
             static SF_VIRTUAL_IO io{&Reordered::getLength, &Reordered::seek, &Reordered::read, &Reordered::write,
                                     &Reordered::tell};
