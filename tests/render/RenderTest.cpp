@@ -395,6 +395,23 @@ TEST_F (RenderTest, ShowsProgressOnATerminalOnly)
     ASSERT_EQ (onTerminal.status, 0) << onTerminal.out;
     EXPECT_TRUE (onTerminal.out.contains ("100%")) << onTerminal.out;
     EXPECT_TRUE (file ("long-tty.wav").existsAsFile());
+
+    // A batch: one line of progress, redrawn in place, on a terminal; off one, the summary alone.
+    const auto batchQuiet = render ({"--out-dir", "quiet", "long.wav"});
+    ASSERT_EQ (batchQuiet.status, 0) << batchQuiet.err;
+    EXPECT_TRUE (batchQuiet.err.startsWith ("tavelo-render: 1 of 1 files rendered into quiet: ")) << batchQuiet.err;
+    EXPECT_EQ (batchQuiet.err.indexOfChar ('\n'), batchQuiet.err.length() - 1) << batchQuiet.err;
+
+    const auto batchCommand = shellQuoted (TAVELO_RENDER) + " --out-dir shown long.wav";
+    const auto batchShown = runShell ("cd " + shellQuoted (folder.getFullPathName()) + " && script -qec " +
+                                      shellQuoted (batchCommand) + " /dev/null");
+    ASSERT_EQ (batchShown.status, 0) << batchShown.out;
+    EXPECT_TRUE (batchShown.out.contains ("\r\033[Ktavelo-render: 1 of 1 files (1 at once)")) << batchShown.out;
+    EXPECT_TRUE (batchShown.out.contains ("tavelo-render: 1 of 1 files rendered into shown: ")) << batchShown.out;
+    int lineEnds = 0;
+    for (auto character : batchShown.out)
+        lineEnds += character == '\n' ? 1 : 0;
+    EXPECT_EQ (lineEnds, 2) << "the progress line, then the summary: " << batchShown.out;
 }
 
 } // namespace

@@ -77,7 +77,11 @@ public:
     {
     }
 
-    ~ProgressBar() { messages.endProgress(); }
+    ~ProgressBar()
+    {
+        if (lastPercent >= 0)
+            messages.endProgress();
+    }
 
     void update (juce::int64 done, juce::int64 total)
     {
@@ -461,8 +465,7 @@ int runBatch (const RenderOptions& options)
     }
 
     if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
-        return fail (renderFailure,
-                     "cannot write into " + options.outDir.getFullPathName() + ": cannot make the folder");
+        return fail (renderFailure, "cannot write into " + options.outDirName + ": cannot make the folder");
 
     MainThreadCalls mainThread;
     std::atomic<size_t> next{0};
@@ -532,11 +535,10 @@ int runBatch (const RenderOptions& options)
     const auto audioSeconds = (double)audioMilliseconds.load() / 1000.0;
     const auto rendered = (int)jobs.size() - failed;
     messages.print (
-        juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
-        options.outDir.getFullPathName() + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
-        juce::String (seconds, 1) + " s, " + juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) +
-        " times real time, " + juce::String (workers) + " at once" +
-        (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
+        juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " + options.outDirName +
+        ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " + juce::String (seconds, 1) + " s, " +
+        juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) + " times real time, " + juce::String (workers) +
+        " at once" + (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
         (skipped > 0 ? "; " + juce::String (skipped) + " other files (not audio) left out" : juce::String()));
 
     return failed > 0 ? renderFailure : 0;
