@@ -88,8 +88,10 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
                           SignalCase{SIGINT, 130, true}, SignalCase{SIGTERM, 143, true}})
     {
         SCOPED_TRACE (juce::String (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + (c.batch ? ", --out-dir" : ""));
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            entry.getFile().deleteRecursively (false);
+        ASSERT_EQ (listFolder(), juce::StringArray());
         ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
         const auto fifo = file ("live.wav");
         ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
