@@ -299,8 +299,8 @@ bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& opti
 
     if (const auto clipped = writer->getClippedSamples(); clipped > 0)
         warnings.add ("warning: " + juce::String (clipped) + " samples clipped in " + name + " (peak " +
-                      juce::String (juce::Decibels::gainToDecibels (writer->getPeak()), 1) +
-                      " dBFS); --bits 32 keeps them, or lower --iris");
+                      juce::String (juce::Decibels::gainToDecibels (writer->getPeak()), 1) + " dBFS); " +
+                      (options.flac ? "a .wav result with --bits 32" : "--bits 32") + " keeps them, or lower --iris");
 
     return true;
 }
