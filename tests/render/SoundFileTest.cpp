@@ -58,6 +58,8 @@ TEST_F (RenderTest, ReadsEveryFormatByItsContentNotItsName)
         {"take.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, true},
         {"take.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
         {"take.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false},
+        {"take.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+        {"take.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
     };
 
     for (const auto& c : cases)
@@ -86,10 +88,12 @@ TEST_F (RenderTest, ReadsEveryFormatByItsContentNotItsName)
         }
         else
         {
-            // Echoes only: silence up to the first tap, then the burst, decoded, on the left.
+            // Echoes only: silence up to the first tap, then the burst, decoded (some codecs
+            // delay it), on the left.
             const auto firstTap = at48k.taps[0];
             EXPECT_EQ (output->audio.getMagnitude (0, firstTap), 0.0f);
-            EXPECT_GT (output->audio.getMagnitude (0, firstTap, 480), 0.6f * 0.5f * fullTap);
+            EXPECT_GT (output->audio.getMagnitude (0, firstTap, output->audio.getNumSamples() - firstTap),
+                       0.6f * 0.5f * fullTap);
         }
         input.deleteFile();
     }
