@@ -170,9 +170,9 @@ Image makeEye()
 
     Crumple::Settings dark;
     dark.longCreases = 6.0;
-    dark.longDepth = 0.16;
-    dark.mediumDepth = 0.11;
-    dark.shortDepth = 0.07;
+    dark.longDepth = 0.22;
+    dark.mediumDepth = 0.16;
+    dark.shortDepth = 0.1;
     dark.dent = 0.08;
     dark.grain = 0.07;
 
@@ -203,10 +203,10 @@ Image makeEye()
     const Crumple lidPaper (821, img.w, img.h, dark);
     Crumple::Settings pale;
     pale.longCreases = 5.0;
-    pale.longDepth = 0.085;
-    pale.mediumDepth = 0.065;
+    pale.longDepth = 0.1;
+    pale.mediumDepth = 0.08;
     pale.mediumCreases = 55.0;
-    pale.shortDepth = 0.04;
+    pale.shortDepth = 0.05;
     pale.dent = 0.025;
     pale.grain = 0.03;
     pale.focusX0 = 0.25;

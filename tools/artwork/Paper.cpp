@@ -159,7 +159,8 @@ void Crumple::rasterise (const Crease& c, Layer& gx, Layer& gy, Layer& line) con
             if (dist > cutoff)
                 continue;
             // Fades in from one end and out towards the other; the depth drifts along the way.
-            const double fade = std::pow (std::sin (pi * clamp01 (at)), 0.8);
+            const double u = clamp01 (at);
+            const double fade = std::sqrt (4.0 * u * (1.0 - u));
             const double depth = c.depth * fade * (0.75 + 0.35 * noise (c.wobble + 3.0 * at, 0.5, seed + 78u));
             // Past the ends the nearest point is an end: there the slope fades with the distance too.
             const double d = signedDistance;
