@@ -170,9 +170,9 @@ Image makeEye()
 
     Crumple::Settings dark;
     dark.longCreases = 6.0;
-    dark.longDepth = 0.22;
-    dark.mediumDepth = 0.16;
-    dark.shortDepth = 0.1;
+    dark.longDepth = 0.3;
+    dark.mediumDepth = 0.24;
+    dark.shortDepth = 0.15;
     dark.dent = 0.08;
     dark.grain = 0.07;
 
@@ -205,8 +205,9 @@ Image makeEye()
     pale.longCreases = 5.0;
     pale.longDepth = 0.1;
     pale.mediumDepth = 0.08;
-    pale.mediumCreases = 55.0;
-    pale.shortDepth = 0.05;
+    pale.mediumCreases = 75.0;
+    pale.shortCreases = 520.0;
+    pale.shortDepth = 0.06;
     pale.dent = 0.025;
     pale.grain = 0.03;
     pale.focusX0 = 0.25;
@@ -291,9 +292,9 @@ Image makePupil()
     const Pt centre{257.7, 257.0};
     Crumple::Settings black;
     black.longCreases = 6.0;
-    black.longDepth = 0.2;
-    black.mediumDepth = 0.15;
-    black.shortDepth = 0.1;
+    black.longDepth = 0.3;
+    black.mediumDepth = 0.24;
+    black.shortDepth = 0.15;
     black.dent = 0.12;
     black.grain = 0.12;
     const Crumple paper (901, img.w, img.h, black);
@@ -429,7 +430,7 @@ Image makeBlade (Rgb colour, uint64_t seed)
     s.longDepth = 0.12;
     s.mediumCreases = 70.0;
     s.mediumDepth = 0.12;
-    s.shortCreases = 320.0;
+    s.shortCreases = 420.0;
     s.shortDepth = 0.07;
     s.grain = 0.04;
     s.focusX0 = 370.0 / 600.0;
