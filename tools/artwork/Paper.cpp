@@ -63,16 +63,21 @@ Crumple::Crumple (uint64_t seedIn, int width, int height, Settings settings)
     for (const auto& c : creases)
         rasterise (c, gx, gy, line);
 
+    Layer dents (width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dents.at (x, y) = float (fbm (x / 90.0, y / 90.0, 3, seed + 400u));
+
     double sum = 0.0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
             double dx = gx.get (x, y), dy = gy.get (x, y);
-            // Soft dents: the slope of a slow undulation.
-            dx += s.dent * 20.0 *
-                  (fbm ((x + 1.5) / 90.0, y / 90.0, 3, seed + 400u) - fbm ((x - 1.5) / 90.0, y / 90.0, 3, seed + 400u));
-            dy += s.dent * 20.0 *
-                  (fbm (x / 90.0, (y + 1.5) / 90.0, 3, seed + 400u) - fbm (x / 90.0, (y - 1.5) / 90.0, 3, seed + 400u));
+            // Soft dents: the slope of a slow undulation, its change over three pixels.
+            const int xl = std::max (x - 1, 0), xr = std::min (x + 1, width - 1);
+            const int yu = std::max (y - 1, 0), yd = std::min (y + 1, height - 1);
+            dx += s.dent * 30.0 * (dents.get (xr, y) - dents.get (xl, y)) / double (xr - xl);
+            dy += s.dent * 30.0 * (dents.get (x, yd) - dents.get (x, yu)) / double (yd - yu);
             const double lit = -(dx * 0.7 + dy * 0.7);
             const double grain =
                 s.grain * (0.55 * noise (x / 1.3, y / 1.3, seed + 500u) + 0.3 * noise (x / 3.1, y / 3.1, seed + 501u) +
@@ -111,7 +116,7 @@ void Crumple::addCrease (Rng& rng, Pt start, double angle, double length, double
 
 void Crumple::rasterise (const Crease& c, Layer& gx, Layer& gy, Layer& line) const
 {
-    const double cutoff = 4.5 * c.reach + 2.0 * c.width;
+    const double cutoff = 4.0 * c.reach + 2.0 * c.width;
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
     for (const Pt& p : c.points)
     {
@@ -131,37 +136,50 @@ void Crumple::rasterise (const Crease& c, Layer& gx, Layer& gy, Layer& line) con
         along[i] = along[i - 1] + std::hypot (c.points[i].x - c.points[i - 1].x, c.points[i].y - c.points[i - 1].y);
     const double total = along.back();
     const double w2 = c.width * c.width;
+    struct Segment
+    {
+        double ax, ay, dx, dy, inverseLength2, nx, ny;
+    };
+    std::vector<Segment> segments;
+    for (size_t i = 1; i < c.points.size(); ++i)
+    {
+        const Pt a = c.points[i - 1], b = c.points[i];
+        const double dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt (dx * dx + dy * dy);
+        segments.push_back ({a.x, a.y, dx, dy, 1.0 / (len * len), -dy / len, dx / len});
+    }
+    // How deep the crease is along its length: it fades in from one end and out towards the
+    // other, and drifts on the way. Worked out at the vertices, followed linearly between them.
+    std::vector<double> depthAt (c.points.size());
+    for (size_t i = 0; i < c.points.size(); ++i)
+    {
+        const double u = along[i] / total;
+        depthAt[i] =
+            c.depth * std::sqrt (4.0 * u * (1.0 - u)) * (0.75 + 0.35 * noise (c.wobble + 3.0 * u, 0.5, seed + 78u));
+    }
 
     for (int y = iy0; y <= iy1; ++y)
         for (int x = ix0; x <= ix1; ++x)
         {
             // Nearest point of the polyline: its distance, side, direction and place along the length.
-            double best = 1e18, signedDistance = 0.0, nx = 0.0, ny = 0.0, at = 0.0;
-            for (size_t i = 1; i < c.points.size(); ++i)
+            double best = 1e18, signedDistance = 0.0, nx = 0.0, ny = 0.0, depth = 0.0;
+            for (size_t i = 0; i < segments.size(); ++i)
             {
-                const Pt a = c.points[i - 1], b = c.points[i];
-                const double dx = b.x - a.x, dy = b.y - a.y;
-                const double len2 = dx * dx + dy * dy;
-                const double t = clamp01 (((x - a.x) * dx + (y - a.y) * dy) / len2);
-                const double ex = x - a.x - t * dx, ey = y - a.y - t * dy;
+                const Segment& g = segments[i];
+                const double t = clamp01 (((x - g.ax) * g.dx + (y - g.ay) * g.dy) * g.inverseLength2);
+                const double ex = x - g.ax - t * g.dx, ey = y - g.ay - t * g.dy;
                 const double d2 = ex * ex + ey * ey;
                 if (d2 < best)
                 {
                     best = d2;
-                    const double len = std::sqrt (len2);
-                    nx = -dy / len;
-                    ny = dx / len;
+                    nx = g.nx;
+                    ny = g.ny;
                     signedDistance = ex * nx + ey * ny;
-                    at = (along[i - 1] + t * std::sqrt (len2)) / total;
+                    depth = lerp (depthAt[i], depthAt[i + 1], t);
                 }
             }
             const double dist = std::sqrt (best);
             if (dist > cutoff)
                 continue;
-            // Fades in from one end and out towards the other; the depth drifts along the way.
-            const double u = clamp01 (at);
-            const double fade = std::sqrt (4.0 * u * (1.0 - u));
-            const double depth = c.depth * fade * (0.75 + 0.35 * noise (c.wobble + 3.0 * at, 0.5, seed + 78u));
             // Past the ends the nearest point is an end: there the slope fades with the distance too.
             const double d = signedDistance;
             const double slope = -depth * d / std::sqrt (d * d + w2) * std::exp (-dist / c.reach);
