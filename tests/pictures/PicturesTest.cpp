@@ -727,7 +727,7 @@ TEST (Blades, EachIsItsOwnSheetWithItsOwnCreases)
             spread += l * l;
         }
         // Creases that show: the light and shade vary by a few percent at least.
-        EXPECT_GT (std::sqrt (spread / double (v.size())), 0.025) << blade.name;
+        EXPECT_GT (std::sqrt (spread / double (v.size())), 0.04) << blade.name;
         shading.push_back (v);
     }
     for (size_t i = 0; i < shading.size(); ++i)

@@ -204,7 +204,7 @@ Image makeEye()
     Crumple::Settings pale;
     pale.longCreases = 5.0;
     pale.longDepth = 0.1;
-    pale.mediumDepth = 0.08;
+    pale.mediumDepth = 0.1;
     pale.mediumCreases = 75.0;
     pale.shortCreases = 520.0;
     pale.shortDepth = 0.06;
@@ -427,16 +427,17 @@ Image makeBlade (Rgb colour, uint64_t seed)
     // part of the picture the iris shows (x 383-513, y 234-366).
     Crumple::Settings s;
     s.longCreases = 5.0;
-    s.longDepth = 0.12;
+    s.longDepth = 0.16;
     s.mediumCreases = 70.0;
-    s.mediumDepth = 0.12;
+    s.mediumDepth = 0.16;
     s.shortCreases = 420.0;
-    s.shortDepth = 0.07;
+    s.shortDepth = 0.09;
     s.grain = 0.04;
     s.focusX0 = 370.0 / 600.0;
     s.focusX1 = 530.0 / 600.0;
     s.focusY0 = 225.0 / 600.0;
     s.focusY1 = 375.0 / 600.0;
+    s.contrast = 0.075;
     const Crumple paper (seed, img.w, img.h, s);
     Sheet blade;
     blade.distance = [&] (double x, double y) { return shape.sample (x, y); };

@@ -29,7 +29,7 @@ Crumple::Crumple (uint64_t seedIn, int width, int height, Settings settings)
         const Pt start{mid.x - 0.5 * length * std::cos (angle), mid.y - 0.5 * length * std::sin (angle)};
         const double depth = s.longDepth * rng.range (0.5, 1.0) * (rng.uniform() < 0.5 ? -1.0 : 1.0);
         addCrease (rng, start, angle, length, rng.symmetric (0.6), depth, rng.range (1.4, 3.0),
-                   rng.range (0.05, 0.11) * size);
+                   rng.range (0.04, 0.09) * size);
     }
 
     // Creases branch off the ones before them or start anywhere; a branch leaves its parent at a
@@ -86,6 +86,26 @@ Crumple::Crumple (uint64_t seedIn, int width, int height, Settings settings)
             field.at (x, y) = float (v);
             sum += v;
         }
+    if (s.contrast > 0.0)
+    {
+        double focusSum = 0.0, focusSquares = 0.0, n = 0.0;
+        for (int y = std::max (0, int (fy0)); y < std::min (height, int (fy1)); ++y)
+            for (int x = std::max (0, int (fx0)); x < std::min (width, int (fx1)); ++x)
+            {
+                const double v = field.get (x, y);
+                focusSum += v;
+                focusSquares += v * v;
+                ++n;
+            }
+        const double mean = focusSum / n, deviation = std::sqrt (std::fmax (focusSquares / n - mean * mean, 1e-12));
+        const double k = s.contrast / deviation;
+        sum = 0.0;
+        for (auto& v : field.v)
+        {
+            v = float (mean + (v - mean) * k);
+            sum += v;
+        }
+    }
     const double norm = sum > 0.0 ? double (width) * double (height) / sum : 1.0;
     for (auto& v : field.v)
         v = float (v * norm);

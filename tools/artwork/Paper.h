@@ -33,6 +33,9 @@ public:
         // area, and their lengths, softness and reach by the scale.
         bool focusAll = false;
         double scale = 1.0;
+        // When above 0: light and shade are scaled so they vary by this much (standard deviation)
+        // over the focus, so sheets cut from different seeds look equally crumpled where seen.
+        double contrast = 0.0;
     };
 
     Crumple (uint64_t seed, int width, int height, Settings settings);
