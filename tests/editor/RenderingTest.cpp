@@ -33,6 +33,17 @@ struct EyeAt
 
     juce::Image paint() const { return paint (control->getWidth(), control->getHeight()); }
 
+    /** Paints the control as a display with this many pixels per point shows it. */
+    juce::Image paintScaled (int scale) const
+    {
+        juce::Image image (juce::Image::ARGB, control->getWidth() * scale, control->getHeight() * scale, true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float)scale));
+        control->paint (g);
+        return image;
+    }
+
     TaveloProcessor processor;
     std::unique_ptr<IrisControl> control;
 };
@@ -300,6 +311,41 @@ TEST (IrisRendering, LeavesTheGraphicsStateAsItFoundIt)
                 ASSERT_EQ (p.getARGB(), 0xff2040f0u) << x << ", " << y;
             else
                 ASSERT_EQ (p.getARGB(), 0u) << x << ", " << y;
+        }
+}
+
+TEST (IrisRendering, NoEditorBackgroundShowsAtTheIrisRim)
+{
+    // Whatever the eye leaves transparent shows the editor's paper behind it. At the rim the
+    // iris circle's clip is soft, so the eye's paper must already be whole there, above all
+    // along the upper lid, where the hole comes closest to the circle.
+    for (const int scale : {1, 2})
+        for (const float value : {0.0f, 0.5f, 1.0f})
+        {
+            const EyeAt eye (value);
+            const auto image = eye.paintScaled (scale);
+            const IrisGeometry g (510, 255, value);
+            int seeThrough = 0, worst = 255;
+            double worstAngle = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                {
+                    const float px = ((float)x + 0.5f) / (float)scale - g.centreX;
+                    const float py = ((float)y + 0.5f) / (float)scale - g.centreY;
+                    const float distance = std::hypot (px, py);
+                    if (distance < g.radius - 3.0f || distance > g.radius + 2.0f)
+                        continue;
+                    const int alpha = image.getPixelAt (x, y).getAlpha();
+                    if (alpha < 250)
+                        ++seeThrough;
+                    if (alpha < worst)
+                    {
+                        worst = alpha;
+                        worstAngle = juce::radiansToDegrees (std::atan2 (py, px));
+                    }
+                }
+            EXPECT_EQ (seeThrough, 0) << "at " << scale << "x, iris " << value << ": the weakest pixel has alpha "
+                                      << worst << " at " << worstAngle << " degrees";
         }
 }
 

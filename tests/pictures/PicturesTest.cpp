@@ -415,8 +415,9 @@ TEST (Eye, HoleIsRoundWithAShortRamp)
 {
     const Picture& pic = load ("eye.png");
     ASSERT_FALSE (pic.rgba.empty());
-    // Per degree of direction from the hole's centre: the radii of the partly transparent pixels.
-    std::vector<double> first (360, 1e9), last (360, -1e9);
+    // Per two degrees of direction from the hole's centre: the radii of the partly transparent
+    // pixels (bins of two degrees hold enough pixels to show a ramp of two pixels whole).
+    std::vector<double> first (180, 1e9), last (180, -1e9);
     for (int y = 120; y < 440; ++y)
         for (int x = 350; x < 680; ++x)
         {
@@ -425,36 +426,43 @@ TEST (Eye, HoleIsRoundWithAShortRamp)
                 continue;
             const int alpha = pic.alpha (x, y);
             const double degrees = std::atan2 (y - holeY, x - holeX) * 180.0 / 3.14159265358979 + 180.0;
-            const size_t bin = size_t (std::min (359.0, std::floor (degrees)));
+            const size_t bin = size_t (std::min (179.0, std::floor (degrees / 2.0)));
             if (alpha >= 1)
                 first[bin] = std::min (first[bin], r);
             if (alpha < 252)
                 last[bin] = std::max (last[bin], r);
         }
-    double lowest = 1e9, highest = 0, widest = 0, narrowest = 1e9;
-    for (size_t i = 0; i < 360; ++i)
+    double lowestAbove = 1e9, lowestBelow = 1e9, highest = 0, widest = 0, narrowest = 1e9;
+    for (size_t i = 0; i < 180; ++i)
     {
+        // Bins 0 to 89 look upwards (screen y points down), 90 to 179 downwards.
+        double& lowest = i < 90 ? lowestAbove : lowestBelow;
         lowest = std::min (lowest, first[i]);
         highest = std::max (highest, last[i]);
         widest = std::max (widest, last[i] - first[i]);
         narrowest = std::min (narrowest, last[i] - first[i]);
     }
-    std::printf ("  eye hole edge %.2f to %.2f, ramp %.2f to %.2f px\n", lowest, highest, narrowest, widest);
-    EXPECT_GE (lowest, 135.5);
+    std::printf ("  eye hole edge %.2f (upper half) / %.2f (lower half) to %.2f, ramp %.2f to %.2f px\n", lowestAbove,
+                 lowestBelow, highest, narrowest, widest);
+    // Under the upper lid the hole is a little smaller, so that it stays inside the iris circle.
+    EXPECT_GE (lowestAbove, 134.5);
+    EXPECT_GE (lowestBelow, 135.5);
     EXPECT_LE (highest, 140.5);
     EXPECT_GE (narrowest, 1.2);
     EXPECT_LE (widest, 3.2);
 
-    // Wholly transparent inside, and the hole stays within the iris circle (radius 140.84 about
-    // (512.0, 279.38)) but for at most 0.8 pixel, so the clipped iris's edge stays hidden.
+    // Wholly transparent inside, and the paper whole (alpha 250 or more) from a pixel inside the
+    // iris circle (radius 140.84 about (512.0, 279.38)) outwards in every direction: drawn at
+    // half size, the circle clip's soft edge then lies wholly under the paper, and no background
+    // shows between the iris and the lids.
     for (int y = 100; y < 460; ++y)
         for (int x = 350; x < 680; ++x)
         {
             const double r = std::hypot (x - holeX, y - holeY);
-            if (r < 135.0)
+            if (r < 134.0)
                 ASSERT_EQ (pic.alpha (x, y), 0) << x << "," << y;
-            if (r < 150.0 && pic.alpha (x, y) == 0)
-                ASSERT_LE (std::hypot (x - 512.0, y - 279.38), 140.84 + 0.8) << x << "," << y;
+            if (r < 150.0 && std::hypot (x - 512.0, y - 279.38) >= 140.84 - 1.0)
+                ASSERT_GE (pic.alpha (x, y), 250) << x << "," << y;
         }
 }
 
@@ -536,6 +544,7 @@ TEST (Eye, HasSevenUpperAndFourLowerLashes)
     {
         int x0, x1, area;
         double cy;
+        double paper = 0.0, paperPixels = 0.0; // luminance of the fully covered pixels
     };
     std::vector<Blob> blobs;
     const int w = pic.width, h = pic.height;
@@ -544,7 +553,7 @@ TEST (Eye, HasSevenUpperAndFourLowerLashes)
     {
         if (!thin[size_t (start)])
             continue;
-        Blob b{w, -1, 0, 0.0};
+        Blob b{w, -1, 0, 0.0, 0.0, 0.0};
         stack.push_back (start);
         thin[size_t (start)] = 0;
         while (!stack.empty())
@@ -556,6 +565,11 @@ TEST (Eye, HasSevenUpperAndFourLowerLashes)
             b.x1 = std::max (b.x1, x);
             b.cy += y;
             ++b.area;
+            if (pic.alpha (x, y) >= 252)
+            {
+                b.paper += pic.luminance (x, y);
+                ++b.paperPixels;
+            }
             const int next[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
             for (const auto& n : next)
             {
@@ -589,6 +603,15 @@ TEST (Eye, HasSevenUpperAndFourLowerLashes)
     };
     check (upper, true);
     check (lower, false);
+
+    // One dark paper for all the lashes, left and right alike.
+    for (const Blob& b : blobs)
+    {
+        ASSERT_GT (b.paperPixels, 50.0);
+        const double tone = b.paper / b.paperPixels;
+        std::printf ("  lash at x %d-%d: luminance %.1f\n", b.x0, b.x1, tone);
+        EXPECT_NEAR (tone, 0.299 * 0x31 + 0.587 * 0x2D + 0.114 * 0x2B, 9.0) << "lash at x " << b.x0 << "-" << b.x1;
+    }
 }
 
 // ---------------------------------------------------------------- pupil
@@ -678,6 +701,48 @@ TEST (Blades, VisibleWindowIsOpaqueInEveryColour)
         expectColourNear (meanColour (pic, [&] (int x, int y) { return pic.alpha (x, y) > 0; }), hex (blade.colour),
                           6.0, blade.name);
     }
+}
+
+TEST (Blades, EachIsItsOwnSheetWithItsOwnCreases)
+{
+    // Light and shade over the part the iris shows, relative to each blade's mean: two blades cut
+    // from sheets crumpled apart share no pattern.
+    std::vector<std::vector<double>> shading;
+    for (const auto& blade : bladeTable)
+    {
+        const Picture& pic = load (blade.name);
+        ASSERT_FALSE (pic.rgba.empty()) << blade.name;
+        std::vector<double> v;
+        for (int y = 234; y <= 366; ++y)
+            for (int x = 383; x <= 513; ++x)
+                v.push_back (pic.luminance (x, y));
+        double mean = 0;
+        for (double l : v)
+            mean += l;
+        mean /= double (v.size());
+        double spread = 0;
+        for (double& l : v)
+        {
+            l = l / mean - 1.0;
+            spread += l * l;
+        }
+        // Creases that show: the light and shade vary by a few percent at least.
+        EXPECT_GT (std::sqrt (spread / double (v.size())), 0.04) << blade.name;
+        shading.push_back (v);
+    }
+    for (size_t i = 0; i < shading.size(); ++i)
+        for (size_t j = i + 1; j < shading.size(); ++j)
+        {
+            double sij = 0, sii = 0, sjj = 0;
+            for (size_t k = 0; k < shading[i].size(); ++k)
+            {
+                sij += shading[i][k] * shading[j][k];
+                sii += shading[i][k] * shading[i][k];
+                sjj += shading[j][k] * shading[j][k];
+            }
+            const double correlation = sij / std::sqrt (sii * sjj);
+            EXPECT_LT (std::fabs (correlation), 0.5) << bladeTable[i].name << " and " << bladeTable[j].name;
+        }
 }
 
 TEST (Blades, AllShareOneCrescentOutline)

@@ -57,11 +57,14 @@ void paintPaper (Image& img)
             }
     }
 
-    // Two old fold lines near the edges, barely there.
+    // The sheet was folded once and handled for years: a few creases, barely there.
     Crumple::Settings flat;
-    flat.folds = 0;
-    flat.facetTilt = 0.006;
-    flat.fineTilt = 0.003;
+    flat.longCreases = 2.0;
+    flat.longDepth = 0.012;
+    flat.mediumCreases = 8.0;
+    flat.mediumDepth = 0.007;
+    flat.shortCreases = 20.0;
+    flat.shortDepth = 0.005;
     flat.dent = 0.012;
     flat.grain = 0.012;
     const Crumple crumple (31, width, height, flat);

@@ -95,6 +95,19 @@ double holeRadius (double angle)
     return 137.9 + 0.35 * std::fmax (-1.0, std::fmin (1.0, ringNoise (angle, 9.0, 2, 4242u)));
 }
 
+// The iris circle the editor clips the pupil and blades to, in this picture's pixels.
+const Pt irisCentre{512.0, 279.38};
+const double irisRadius = 140.84;
+
+/** Distance from the hole's centre to the iris circle's edge in a direction. */
+double irisReach (double angle)
+{
+    const double ux = std::cos (angle), uy = std::sin (angle);
+    const double cx = irisCentre.x - holeCentre.x, cy = irisCentre.y - holeCentre.y;
+    const double along = ux * cx + uy * cy;
+    return along + std::sqrt (irisRadius * irisRadius - (cx * cx + cy * cy) + along * along);
+}
+
 std::vector<Strip> makeLashes()
 {
     std::vector<Strip> lashes;
@@ -156,10 +169,10 @@ Image makeEye()
     const Rgb lid = hex (0x373331), white = hex (0xDFD6CB);
 
     Crumple::Settings dark;
-    dark.folds = 12;
-    dark.foldDepth = 0.16;
-    dark.facetTilt = 0.16;
-    dark.fineTilt = 0.08;
+    dark.longCreases = 6.0;
+    dark.longDepth = 0.3;
+    dark.mediumDepth = 0.24;
+    dark.shortDepth = 0.15;
     dark.dent = 0.08;
     dark.grain = 0.07;
 
@@ -189,11 +202,18 @@ Image makeEye()
     // The lids and the white are one sheet: dark paper with the white laid into its middle.
     const Crumple lidPaper (821, img.w, img.h, dark);
     Crumple::Settings pale;
-    pale.folds = 9;
-    pale.foldDepth = 0.06;
-    pale.facetTilt = 0.05;
-    pale.fineTilt = 0.025;
+    pale.longCreases = 5.0;
+    pale.longDepth = 0.1;
+    pale.mediumDepth = 0.1;
+    pale.mediumCreases = 75.0;
+    pale.shortCreases = 520.0;
+    pale.shortDepth = 0.06;
+    pale.dent = 0.025;
     pale.grain = 0.03;
+    pale.focusX0 = 0.25;
+    pale.focusX1 = 0.75;
+    pale.focusY0 = 0.35;
+    pale.focusY1 = 0.75;
     const Crumple whitePaper (822, img.w, img.h, pale);
 
     Sheet whiteSheet;
@@ -244,7 +264,11 @@ Image makeEye()
     calibrateMean (img, isWhite, white);
     calibrateMean (img, isLid, lid);
 
-    // The round hole is punched cleanly: a narrow, even ramp.
+    // The round hole is punched cleanly: a narrow, even ramp. The hole's centre sits a little
+    // above the iris circle's, so near the top its edge would reach the circle's: there the paper
+    // is whole a margin inside the circle (enough for the circle clip's soft edge once the picture
+    // is drawn at half size) and the ramp a little steeper, so no background shows at the rim.
+    const double margin = 1.25, shortestRamp = 2.2;
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x)
         {
@@ -252,8 +276,10 @@ Image makeEye()
             const double r = std::sqrt (dx * dx + dy * dy);
             if (r > 145.0)
                 continue;
-            const double edge = holeRadius (std::atan2 (dy, dx));
-            img.at (x, y)[3] *= float (clamp01 ((r - edge + 1.5) / 3.0));
+            const double angle = std::atan2 (dy, dx);
+            const double whole = std::fmin (holeRadius (angle) + 1.5, irisReach (angle) - margin);
+            const double clear = std::fmin (std::fmax (whole - 3.0, 135.5), whole - shortestRamp);
+            img.at (x, y)[3] *= float (clamp01 ((r - clear) / (whole - clear)));
         }
     return img;
 }
@@ -265,10 +291,10 @@ Image makePupil()
     Image img (512, 512);
     const Pt centre{257.7, 257.0};
     Crumple::Settings black;
-    black.folds = 11;
-    black.foldDepth = 0.18;
-    black.facetTilt = 0.22;
-    black.fineTilt = 0.12;
+    black.longCreases = 6.0;
+    black.longDepth = 0.3;
+    black.mediumDepth = 0.24;
+    black.shortDepth = 0.15;
     black.dent = 0.12;
     black.grain = 0.12;
     const Crumple paper (901, img.w, img.h, black);
@@ -314,11 +340,18 @@ Image makePupil()
                 p[c] = float (p[c] * (1.0 - s));
         }
     Crumple::Settings light;
-    light.folds = 5;
-    light.foldDepth = 0.07;
-    light.facetCell = 30.0;
-    light.facetTilt = 0.06;
-    light.fineCell = 12.0;
+    light.longCreases = 3.0;
+    light.longDepth = 0.07;
+    light.mediumCreases = 120.0;
+    light.mediumDepth = 0.05;
+    light.shortCreases = 900.0;
+    light.shortDepth = 0.035;
+    light.focusX0 = 125.0 / 512.0;
+    light.focusX1 = 220.0 / 512.0;
+    light.focusY0 = 110.0 / 512.0;
+    light.focusY1 = 215.0 / 512.0;
+    light.focusAll = true;
+    light.scale = 0.45;
     const Crumple scrapPaper (906, img.w, img.h, light);
     Image layer (img.w, img.h);
     paintSheet (layer, piece, scrapPaper);
@@ -390,12 +423,21 @@ Image makeBlade (Rgb colour, uint64_t seed)
     }();
 
     Image img (600, 600);
+    // Each blade is its own sheet: the seed gives it creases of its own. The long ones cross the
+    // part of the picture the iris shows (x 383-513, y 234-366).
     Crumple::Settings s;
-    s.folds = 10;
-    s.foldDepth = 0.1;
-    s.facetTilt = 0.09;
-    s.fineTilt = 0.045;
+    s.longCreases = 5.0;
+    s.longDepth = 0.16;
+    s.mediumCreases = 70.0;
+    s.mediumDepth = 0.16;
+    s.shortCreases = 420.0;
+    s.shortDepth = 0.09;
     s.grain = 0.04;
+    s.focusX0 = 370.0 / 600.0;
+    s.focusX1 = 530.0 / 600.0;
+    s.focusY0 = 225.0 / 600.0;
+    s.focusY1 = 375.0 / 600.0;
+    s.contrast = 0.075;
     const Crumple paper (seed, img.w, img.h, s);
     Sheet blade;
     blade.distance = [&] (double x, double y) { return shape.sample (x, y); };

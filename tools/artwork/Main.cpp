@@ -1,8 +1,13 @@
 // tavelo-artwork OUTDIR: writes the editor's nine pictures into OUTDIR.
 #include "Pictures.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace art
 {
@@ -20,19 +25,17 @@ int main (int argc, char** argv)
         return 2;
     }
     const std::string dir = std::string (argv[1]) + "/";
-    bool ok = true;
-    auto save = [&] (const art::Image& image, const char* name)
-    {
-        if (!art::writePng (image, dir + name))
-        {
-            std::fprintf (stderr, "cannot write %s%s\n", dir.c_str(), name);
-            ok = false;
-        }
-    };
 
-    save (art::makeBackground(), "background.png");
-    save (art::makeEye(), "eye.png");
-    save (art::makePupil(), "pupil.png");
+    struct Job
+    {
+        std::string name;
+        std::function<art::Image()> make;
+        bool ok = false;
+    };
+    std::vector<Job> jobs;
+    jobs.push_back ({"background.png", art::makeBackground});
+    jobs.push_back ({"eye.png", art::makeEye});
+    jobs.push_back ({"pupil.png", art::makePupil});
     const struct
     {
         const char* name;
@@ -41,6 +44,34 @@ int main (int argc, char** argv)
                   {"green.png", 0x8C9D76}, {"blue.png", 0x789BCE},   {"purple.png", 0x997FA1}};
     uint64_t seed = 1300;
     for (const auto& b : blades)
-        save (art::makeBlade (art::hex (b.colour), ++seed), b.name);
+    {
+        const art::Rgb colour = art::hex (b.colour);
+        const uint64_t bladeSeed = ++seed;
+        jobs.push_back ({b.name, [colour, bladeSeed] { return art::makeBlade (colour, bladeSeed); }});
+    }
+
+    // Each picture depends on nothing but its own seeds, so they are made side by side; the
+    // files come out the same whatever the order.
+    std::atomic<size_t> next{0};
+    auto work = [&]
+    {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            jobs[i].ok = art::writePng (jobs[i].make(), dir + jobs[i].name);
+    };
+    const size_t threads = std::max (1u, std::min (std::thread::hardware_concurrency(), 4u));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back (work);
+    work();
+    for (auto& t : pool)
+        t.join();
+
+    bool ok = true;
+    for (const auto& job : jobs)
+        if (!job.ok)
+        {
+            std::fprintf (stderr, "cannot write %s%s\n", dir.c_str(), job.name.c_str());
+            ok = false;
+        }
     return ok ? 0 : 1;
 }

@@ -8,20 +8,34 @@
 namespace art
 {
 
-/** Light and shade of a crumpled sheet: long folds, faceted crumples, soft dents and grain. */
+/** Light and shade of a sheet that was crumpled and smoothed out again: creases at three
+    scales (a few long ones across the sheet, more of middle length, many short ones, the
+    shorter ones often branching off the longer), each a soft ridge or valley that is lit on one
+    side and shaded on the other and fades out towards both ends; soft dents and grain on top.
+    The light comes from the upper left. */
 class Crumple
 {
 public:
     struct Settings
     {
-        int folds = 10;          // creases across the whole sheet
-        double foldDepth = 0.09; // slope of a fold's faces
-        double facetCell = 70.0; // size of the large crumple facets
-        double facetTilt = 0.08; // tilt of a large facet
-        double fineCell = 24.0;  // size of the small crumple facets
-        double fineTilt = 0.04;  // tilt of a small facet
-        double dent = 0.05;      // soft undulation
-        double grain = 0.03;     // paper tooth and fibres
+        // Counts are for a 600 x 600 sheet and scale with the sheet's area (long ones with its size).
+        double longCreases = 5.0;
+        double longDepth = 0.09; // slope of a long crease's faces
+        double mediumCreases = 40.0;
+        double mediumDepth = 0.06;
+        double shortCreases = 260.0;
+        double shortDepth = 0.04;
+        double dent = 0.05;  // soft undulation
+        double grain = 0.03; // paper tooth and fibres
+        // Where the long creases cross, as fractions of the sheet (the part that will be seen).
+        double focusX0 = 0.15, focusY0 = 0.15, focusX1 = 0.85, focusY1 = 0.85;
+        // A small piece: the other creases start inside the focus too, their counts scale with its
+        // area, and their lengths, softness and reach by the scale.
+        bool focusAll = false;
+        double scale = 1.0;
+        // When above 0: light and shade are scaled so they vary by this much (standard deviation)
+        // over the focus, so sheets cut from different seeds look equally crumpled where seen.
+        double contrast = 0.0;
     };
 
     Crumple (uint64_t seed, int width, int height, Settings settings);
@@ -30,19 +44,23 @@ public:
     double shade (double x, double y) const;
 
 private:
-    struct Fold
+    struct Crease
     {
-        double nx, ny, c, a, e;
+        std::vector<Pt> points; // a gently bent polyline
+        double depth;           // positive for a ridge, negative for a valley
+        double width;           // softness of the fold line, px
+        double reach;           // how far its faces slope, px
+        double wobble;          // phase of the depth's slow change along its length
     };
 
-    void addFacets (double x, double y, double cell, double tilt, uint32_t salt, double& gx, double& gy,
-                    double& crease) const;
-    double rawShade (double x, double y) const;
+    void addCrease (Rng& rng, Pt start, double angle, double length, double bend, double depth, double width,
+                    double reach);
+    void rasterise (const Crease& crease, Layer& gx, Layer& gy, Layer& line) const;
 
-    std::vector<Fold> folds;
+    std::vector<Crease> creases;
     Settings s;
     uint32_t seed;
-    double norm = 1.0;
+    Layer field;
 };
 
 /** How an edge is torn: jagged outline, pale torn fringe and loose fibres. */
