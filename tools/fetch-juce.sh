@@ -10,9 +10,12 @@ version="8.0.6+ds-2"
 tarball="juce_8.0.6+ds.orig.tar.xz"
 sha256="4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef"
 cache="${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}"
-tree="$cache/juce-8.0.6"
 patches=("$(cd "$(dirname "$0")" && pwd)"/juce/patches/*.patch)
-stamp="$sha256 $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
+patched=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
+stamp="$sha256 $patched"
+# One tree per set of fixes, so that checkouts with different fixes never unpack over a tree
+# another one is building from.
+tree="$cache/juce-8.0.6-${patched:0:12}"
 
 if [ -f "$tree/CMakeLists.txt" ] && [ "$(cat "$tree/.tavelo-verified" 2>/dev/null)" = "$stamp" ]; then
     echo "$tree"
