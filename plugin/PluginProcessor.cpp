@@ -3,18 +3,50 @@
 #include "PluginEditor.h"
 #include "StateGuard.h"
 
-static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+namespace
+{
+
+/** A parameter that holds the normalised value it is given exactly, and ignores a NaN or an
+    infinity: a host's automation may send them, and neither the gains nor a saved state may
+    ever see one, so it keeps its last finite value. It keeps the value itself, so the base's
+    get() and operator= (which read the base's own copy) are not used on it. */
+template <typename Base>
+class FiniteParameter final : public Base
+{
+public:
+    template <typename... Args>
+    explicit FiniteParameter (Args&&... args)
+        : Base (std::forward<Args> (args)...)
+        , normalised (static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue())
+    {
+    }
+
+    float getValue() const override { return normalised.load (std::memory_order_relaxed); }
+
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+            normalised.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<float> normalised;
+};
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<FiniteParameter<juce::AudioParameterFloat>> (
         juce::ParameterID{tavelo::ParameterIds::iris, tavelo::ParameterIds::versionHint}, "IRIS",
         juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("%")));
-    layout.add (std::make_unique<juce::AudioParameterBool> (
+    layout.add (std::make_unique<FiniteParameter<juce::AudioParameterBool>> (
         juce::ParameterID{tavelo::ParameterIds::wet, tavelo::ParameterIds::versionHint}, "WET", false,
         juce::AudioParameterBoolAttributes()));
     return layout;
 }
+
+} // namespace
 
 TaveloProcessor::TaveloProcessor()
     : AudioProcessor (BusesProperties()
@@ -124,17 +156,23 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tavelo::propertiesAreFewAndDistinct (state))
         return;
 
+    // The normalised value each parameter the block names must read back after the load.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> loaded;
+
     for (auto* parameter : getParameters())
     {
         auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
         bool named = false;
+        float plain = ranged.convertFrom0to1 (ranged.getDefaultValue());
 
         for (auto child : state)
         {
             if (child.getProperty ("id").toString() != ranged.paramID)
                 continue;
 
+            // The framework lets the later of two nodes with the same id win.
             named = true;
+            plain = ranged.convertFrom0to1 (ranged.getDefaultValue());
             const auto* value = child.getPropertyPointer ("value");
             if (value == nullptr)
                 continue;
@@ -142,10 +180,20 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (!tavelo::hasExponentsTheReaderCanHold (value->toString()))
                 return;
 
-            // A value that reads as no number at all counts as a missing one: the default.
-            if (std::isnan ((float)*value))
+            // A value that reads as no number at all counts as a missing one: the default. An
+            // infinity is clamped into the range like any other value out of it, and written
+            // back so, so that no later save holds it.
+            const auto number = (float)*value;
+            if (std::isnan (number))
                 child.removeProperty ("value", nullptr);
+            else if (std::isinf (number))
+                child.setProperty ("value", plain = ranged.convertFrom0to1 (ranged.convertTo0to1 (number)), nullptr);
+            else
+                plain = number;
         }
+
+        if (named)
+            loaded.emplace_back (&ranged, ranged.convertTo0to1 (plain));
 
         // A parameter the block does not name keeps its value (the node the framework would
         // append for it, holding only its id, resets it to the default). The node holds the
@@ -162,6 +210,13 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (state);
+
+    // The framework leaves a parameter alone when its plain value already matches the loaded
+    // one, so a switch given a value between its steps (0.46 reads as off) would keep it. Every
+    // parameter the block names reads back exactly the normalised value it holds.
+    for (const auto& [parameter, normalised] : loaded)
+        if (!juce::exactlyEqual (parameter->getValue(), normalised))
+            parameter->setValueNotifyingHost (normalised);
 }
 
 bool TaveloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -36,11 +36,12 @@ Values checkedValuesOf (TaveloProcessor& processor)
     const auto values = valuesOf (processor);
 
     require (std::isfinite (values.iris) && values.iris >= 0.0f && values.iris <= 100.0f, "iris outside 0..100");
-    require (juce::exactlyEqual (iris.get(), values.iris), "iris parameter and its raw value differ");
+    require (juce::exactlyEqual (iris.convertFrom0to1 (iris.getValue()), values.iris),
+             "iris parameter and its raw value differ");
     const auto normalised = processor.apvts.getParameter ("iris")->getValue();
     require (normalised >= 0.0f && normalised <= 1.0f, "iris normalised value outside 0..1");
     require (juce::exactlyEqual (values.wet, 0.0f) || juce::exactlyEqual (values.wet, 1.0f), "wet neither 0 nor 1");
-    require (wet.get() == juce::exactlyEqual (values.wet, 1.0f), "wet parameter and its raw value differ");
+    require (juce::exactlyEqual (wet.getValue(), values.wet), "wet parameter and its raw value differ");
     return values;
 }
 
