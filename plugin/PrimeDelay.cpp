@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace tavelo
 {
@@ -57,18 +58,35 @@ static int32_t rampLengthFor (double seconds, double sampleRate)
     return samples < 1 ? 1 : samples;
 }
 
+/** Sizes the ring for the taps, cleared; false, with the ring empty, when its memory cannot be had. */
+static bool clearedRing (std::vector<float>& ring, size_t size)
+{
+    try
+    {
+        ring.assign (size, 0.0f);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        ring.clear();
+        ring.shrink_to_fit();
+        return false;
+    }
+}
+
 void PrimeDelay::prepare (double sampleRate, float irisPercent, float wetValue)
 {
-    const bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0;
+    bool usableRate = std::isfinite (sampleRate) && sampleRate > 0.0 && sampleRate <= maxSampleRate;
 
     if (usableRate)
     {
         for (size_t i = 0; i < taps.size(); ++i)
             taps[i] = std::llround (tapMilliseconds[i] * sampleRate / 1000.0);
 
-        ring.assign (static_cast<size_t> (taps.back() + 1), 0.0f);
+        usableRate = clearedRing (ring, static_cast<size_t> (taps.back() + 1));
     }
-    else
+
+    if (!usableRate)
     {
         taps.fill (0);
         ring.clear();

@@ -82,8 +82,9 @@ public:
     static float dryGainFor (float wetValue);
 
     /** Sizes the taps and the ring for a sample rate, clears the line and snaps both ramps.
-        A rate that is zero, negative or not finite leaves the engine unprepared: the ring is
-        emptied and the engine then passes the direct signal only. */
+        A rate that is zero, negative, not finite or above maxSampleRate, or one whose ring's
+        memory cannot be had, leaves the engine unprepared: the ring is emptied and the
+        engine then passes the direct signal only. */
     void prepare (double sampleRate, float irisPercent, float wetValue);
 
     /** Sets new ramp targets from the parameter values, the iris ramp first. */
@@ -107,6 +108,11 @@ public:
     int64_t getWriteIndex() const { return writeIndex; }
     const GainRamp& getIrisGain() const { return irisGain; }
     const GainRamp& getDryGain() const { return dryGain; }
+
+    /** The highest sample rate the engine prepares for: 10 MHz. Hosts and interfaces go up to
+        768 kHz; this leaves a wide margin, keeps the ring at most 4.3 MB and every sample
+        count well inside 32 bits. A host that sets a rate of 1e11 is mistaken, not early. */
+    static constexpr double maxSampleRate = 1.0e7;
 
     /** Scale applied to the summed taps at full iris: the float nearest 5/12. */
     static constexpr float tapScale = 0.41666666f;

@@ -326,6 +326,105 @@ void loadStatesWhileProcessing (Plugin& p)
     EXPECT_EQ (now, echoesOnly);
 }
 
+/** The component state as the host would store it, read straight from the component. */
+std::string savedState (Plugin& p)
+{
+    StateStream stream;
+    if (p.component->getState (&stream) != Steinberg::kResultOk)
+        ADD_FAILURE() << "getState failed";
+    return std::string (stream.bytes.data(), static_cast<size_t> (stream.size));
+}
+
+/** A NaN or an infinity written to `iris` inside a block, or a NaN through the controller, is
+    ignored: the echoes stay at the last finite level, the direct signal stays, and the saved
+    state holds the finite value. */
+void expectNonFiniteIrisIgnored (Plugin& p)
+{
+    const auto irisId = vstIdOf (*parameterNamed (*p.instance, "IRIS"));
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()})
+        for (const bool inBlock : {true, false})
+        {
+            // The controller's parameters clamp an infinity into 0..1, as any value out of range.
+            if (!inBlock && std::isinf (bad))
+                continue;
+            SCOPED_TRACE (std::to_string (bad) + (inBlock ? " inside a block" : " through the controller"));
+            p.release();
+            p.setParameters (50.0f, false);
+            p.prepare (48000.0, 512);
+
+            if (inBlock)
+            {
+                ParameterChanges changes;
+                changes.set (irisId, bad);
+                HostBlock block (512);
+                block.data.numSamples = 512;
+                block.data.inputParameterChanges = &changes;
+                ASSERT_EQ (p.processor->process (block.data), Steinberg::kResultOk);
+            }
+            else
+            {
+                parameterNamed (*p.instance, "IRIS")->setValue (static_cast<float> (bad));
+            }
+
+            constexpr int at = 100;
+            const auto out = p.render (impulse (lengthFor (48000.0, at), at), 512);
+            EXPECT_EQ (out[0][at], 1.0f) << "the direct signal";
+            constexpr float echo = 0.25f * fullTap;
+            for (size_t i = 0; i < std::size (tapMilliseconds); ++i)
+                EXPECT_EQ (out[i % 2][static_cast<size_t> (at + tapSamples (48000.0, tapMilliseconds[i]))], echo);
+            for (const auto& channel : out)
+                EXPECT_EQ (std::count_if (channel.begin(), channel.end(), [] (float x) { return !std::isfinite (x); }),
+                           0);
+
+            const auto state = savedState (p);
+            EXPECT_NE (state.find ("<PARAM id=\"iris\" value=\"50.0\"/>"), std::string::npos) << state;
+            EXPECT_EQ (state.find ("nan"), std::string::npos) << state;
+            EXPECT_EQ (state.find ("inf"), std::string::npos) << state;
+        }
+}
+
+/** Rates no engine can serve: the host's activation throws nothing, and the engine passes the
+    direct signal only until a usable rate comes. */
+void expectAbsurdRatesPassTheDirectSignal (Plugin& p)
+{
+    p.setParameters (100.0f, false);
+    p.prepare (48000.0, 512); // JUCE's host switches the buses on here
+    for (const double rate : {1.0e300, 1.0e11, 1.0e8, std::nextafter (tavelo::expected::highestSampleRate, 1.0e300)})
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        p.release();
+        vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, 512, rate};
+        EXPECT_EQ (p.processor->setupProcessing (setup), Steinberg::kResultOk);
+        EXPECT_EQ (p.component->setActive (true), Steinberg::kResultOk);
+        EXPECT_EQ (p.processor->setProcessing (true), Steinberg::kResultOk);
+        const auto input = impulse (6000, 100, 0.5f, -0.25f);
+        const auto out = p.render (input, 512);
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < input[c].size(); ++i)
+                if (out[c][i] != input[c][i])
+                {
+                    ADD_FAILURE() << "channel " << c << " sample " << i << " is " << out[c][i] << ", not "
+                                  << input[c][i];
+                    break;
+                }
+        p.processor->setProcessing (false);
+        p.component->setActive (false);
+
+        // A usable rate afterwards brings the echoes back.
+        p.setParameters (100.0f, true);
+        p.prepare (48000.0, 512);
+        expectTheEchoPattern (p);
+        p.setParameters (100.0f, false);
+    }
+
+    // The highest rate served still is.
+    p.release();
+    p.setParameters (100.0f, true);
+    p.prepare (tavelo::expected::highestSampleRate, 512);
+    expectTheEchoPattern (p);
+}
+
 void PrintTo (const HostCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -519,6 +618,8 @@ const HostCase hostCases[] = {
     {"MinusHugeInput", recoveryFrom (-1.0e30f)},
 
     {"StateLoadsWhileProcessing", loadStatesWhileProcessing},
+    {"NonFiniteIrisAutomation", expectNonFiniteIrisIgnored},
+    {"AbsurdSampleRates", expectAbsurdRatesPassTheDirectSignal},
 };
 
 class MisbehavingHost : public ::testing::TestWithParam<HostCase>

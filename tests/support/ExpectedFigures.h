@@ -14,6 +14,9 @@ namespace tavelo::expected
 /** One tap at full iris: the float nearest 5/12. */
 constexpr float fullTap = 0.41666666f;
 
+/** The highest sample rate the engine prepares for; above it, it passes the direct signal only. */
+constexpr double highestSampleRate = 1.0e7;
+
 /** Tap delays in milliseconds, shortest first; even indices feed the left output. */
 constexpr std::array<int, 6> tapMilliseconds{29, 37, 47, 61, 83, 107};
 
