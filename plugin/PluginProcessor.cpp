@@ -33,6 +33,12 @@ private:
     std::atomic<float> normalised;
 };
 
+/** The plain value, as the parameter tree keeps it: lock-free, the parameters being FiniteParameters. */
+float plainValueOf (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -54,8 +60,8 @@ TaveloProcessor::TaveloProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, tavelo::ParameterIds::stateType, createParameterLayout())
 {
-    irisValue = apvts.getRawParameterValue (tavelo::ParameterIds::iris);
-    wetValue = apvts.getRawParameterValue (tavelo::ParameterIds::wet);
+    irisParameter = apvts.getParameter (tavelo::ParameterIds::iris);
+    wetParameter = apvts.getParameter (tavelo::ParameterIds::wet);
 }
 
 TaveloProcessor::~TaveloProcessor() = default;
@@ -67,7 +73,7 @@ const juce::String TaveloProcessor::getName() const
 
 void TaveloProcessor::prepareToPlay (double sampleRate, int)
 {
-    primeDelay.prepare (sampleRate, irisValue->load(), wetValue->load());
+    primeDelay.prepare (sampleRate, plainValueOf (*irisParameter), plainValueOf (*wetParameter));
 }
 
 void TaveloProcessor::releaseResources() {}
@@ -76,7 +82,7 @@ void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    primeDelay.retarget (irisValue->load(), wetValue->load());
+    primeDelay.retarget (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
 
     // The framework passes a buffer without channels to a host that processes before it has
     // initialised the plug-in; the supported layouts otherwise always give two.

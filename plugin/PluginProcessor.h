@@ -33,8 +33,10 @@ public:
 
 private:
     tavelo::PrimeDelay primeDelay;
-    std::atomic<float>* irisValue = nullptr;
-    std::atomic<float>* wetValue = nullptr;
+    // Read for their plain values straight from the parameters, not from the tree's copies:
+    // a host's values sent inside a block reach the parameters at once, the tree later.
+    juce::RangedAudioParameter* irisParameter = nullptr;
+    juce::RangedAudioParameter* wetParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };

@@ -115,8 +115,8 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
         SCOPED_TRACE (mono ? "mono" : "stereo");
         TaveloProcessor processor;
         processor.setPlayConfigDetails (mono ? 1 : 2, 2, 48000, 512);
-        *processor.apvts.getRawParameterValue ("iris") = 100.0f;
-        *processor.apvts.getRawParameterValue ("wet") = 1.0f;
+        processor.apvts.getParameter ("iris")->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
         processor.prepareToPlay (48000, 512);
 
         juce::AudioBuffer<float> buffer (2, 6000);

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
+#include <unistd.h>
 
 // glibc's own allocator entry points: the replacements below count, then forward here.
 extern "C"
@@ -38,6 +39,7 @@ std::atomic<long> unlockCount{0};
 std::atomic<long> allocationsUnderCallbackLockCount{0};
 std::atomic<long> otherLocksUnderCallbackLockCount{0};
 std::atomic<long> callbackLockCount{0};
+std::atomic<long> writeCount{0};
 std::atomic<const void*> callbackLock{nullptr};
 
 struct AllocationRecord
@@ -135,11 +137,15 @@ std::atomic<MutexFunction> realLock{nullptr};
 std::atomic<MutexFunction> realTrylock{nullptr};
 std::atomic<MutexFunction> realUnlock{nullptr};
 
+using WriteFunction = ssize_t (*) (int, const void*, size_t);
+std::atomic<WriteFunction> realWrite{nullptr};
+
 __attribute__ ((constructor (101))) void resolveMutexFunctions()
 {
     realMutexFunction (realLock, "pthread_mutex_lock");
     realMutexFunction (realTrylock, "pthread_mutex_trylock");
     realMutexFunction (realUnlock, "pthread_mutex_unlock");
+    realWrite = reinterpret_cast<WriteFunction> (dlsym (RTLD_NEXT, "write"));
 }
 
 void* allocateOrThrow (size_t size)
@@ -179,6 +185,7 @@ void reset()
     allocationsUnderCallbackLockCount = 0;
     otherLocksUnderCallbackLockCount = 0;
     callbackLockCount = 0;
+    writeCount = 0;
     lockEventCount = 0;
 }
 
@@ -191,7 +198,8 @@ Counts counts()
             unlockCount.load(),
             allocationsUnderCallbackLockCount.load(),
             otherLocksUnderCallbackLockCount.load(),
-            callbackLockCount.load()};
+            callbackLockCount.load(),
+            writeCount.load()};
 }
 
 int numLockEvents()
@@ -363,6 +371,16 @@ extern "C"
         if (tavelo::probe::onAudioThread)
             tavelo::probe::noteMutexCall (LockEvent::unlock, mutex);
         return tavelo::probe::realMutexFunction (tavelo::probe::realUnlock, "pthread_mutex_unlock") (mutex);
+    }
+
+    ssize_t write (int fd, const void* data, size_t size)
+    {
+        if (tavelo::probe::onAudioThread)
+            tavelo::probe::writeCount.fetch_add (1, std::memory_order_relaxed);
+        auto f = tavelo::probe::realWrite.load (std::memory_order_acquire);
+        if (f == nullptr)
+            tavelo::probe::realWrite = f = reinterpret_cast<tavelo::probe::WriteFunction> (dlsym (RTLD_NEXT, "write"));
+        return f (fd, data, size);
     }
 
 } // extern "C"

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-/** Counts the heap and mutex calls made on a thread while it is marked as the audio thread.
+/** Counts the heap, mutex and write() calls made on a thread while it is marked as the audio
+    thread.
 
     Linking AudioThreadProbe.cpp into a test executable replaces malloc and its relatives,
-    every form of the global operator new and delete, and pthread_mutex_lock, trylock and
-    unlock for the whole process, a plug-in loaded with dlopen included. Calls on unmarked
+    every form of the global operator new and delete, pthread_mutex_lock, trylock and
+    unlock, and write() for the whole process, a plug-in loaded with dlopen included. Calls on unmarked
     threads pass straight through and are not counted. */
 namespace tavelo::probe
 {
@@ -26,6 +27,9 @@ struct Counts
     long allocationsUnderCallbackLock = 0;
     long otherLocksUnderCallbackLock = 0;
     long callbackLocks = 0;
+
+    /** Calls of write(), the way a message is posted to the message thread's pipe. */
+    long writes = 0;
 };
 
 /** One mutex call on the marked thread, in call order. */

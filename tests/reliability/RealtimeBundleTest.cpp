@@ -106,10 +106,10 @@ struct Findings
     long trylocks = 0;
     long callbackLocks = 0;
 
+    long writes = 0;
+
     // Blocks whose own parameter changes the framework delivered before taking the callback lock.
     long blocksWithChanges = 0;
-    long deliveryAllocations = 0;
-    long deliveryLocks = 0;
 
     long faultyBlocks = 0;
     std::string firstFault;
@@ -117,12 +117,12 @@ struct Findings
 
 std::string describe (const tavelo::probe::Counts& c, int blockSize)
 {
-    std::string text = "block of " + std::to_string (blockSize) + " samples: " + std::to_string (c.allocations) +
-                       " allocations (" + std::to_string (c.allocationsUnderCallbackLock) +
-                       " under the callback lock), " + std::to_string (c.locks) + " locks (" +
-                       std::to_string (c.callbackLocks) + " of the callback lock, " +
-                       std::to_string (c.otherLocksUnderCallbackLock) + " others under it), " +
-                       std::to_string (c.trylocks) + " trylocks\n" + tavelo::probe::describeAllocations();
+    std::string text =
+        "block of " + std::to_string (blockSize) + " samples: " + std::to_string (c.allocations) + " allocations (" +
+        std::to_string (c.allocationsUnderCallbackLock) + " under the callback lock), " + std::to_string (c.locks) +
+        " locks (" + std::to_string (c.callbackLocks) + " of the callback lock, " +
+        std::to_string (c.otherLocksUnderCallbackLock) + " others under it), " + std::to_string (c.trylocks) +
+        " trylocks, " + std::to_string (c.writes) + " writes\n" + tavelo::probe::describeAllocations();
     for (int i = 0; i < tavelo::probe::numLockEvents(); ++i)
     {
         const auto e = tavelo::probe::lockEvent (i);
@@ -179,18 +179,14 @@ void runAudioThread (LoadedInstance& plugin, Route route, std::atomic<int>& requ
         findings.locks += c.locks;
         findings.trylocks += c.trylocks;
         findings.callbackLocks += c.callbackLocks;
-
-        // Under the callback lock, where processBlock runs, nothing else is ever allowed.
-        bool sound = c.callbackLocks == 1 && c.allocationsUnderCallbackLock == 0 && c.otherLocksUnderCallbackLock == 0;
+        findings.writes += c.writes;
         if (deliverChanges)
-        {
             ++findings.blocksWithChanges;
-            findings.deliveryAllocations += c.allocations;
-            findings.deliveryLocks += c.locks - c.callbackLocks;
-        }
-        else
-            sound = sound && c.allocations == 0 && c.deallocations == 0 && c.locks == 1 && c.unlocks == 1 &&
-                    c.trylocks == 0;
+
+        // Whatever the block carries, the whole call takes the callback lock once and nothing
+        // else: no allocation, no other lock, no write() (which posting a message makes).
+        const bool sound = c.callbackLocks == 1 && c.allocations == 0 && c.deallocations == 0 && c.locks == 1 &&
+                           c.unlocks == 1 && c.trylocks == 0 && c.writes == 0;
 
         if (!sound && findings.faultyBlocks++ == 0)
             findings.firstFault = describe (c, numSamples);
@@ -284,23 +280,29 @@ TEST (RealtimeBundle, EveryBlockLocksOnlyTheCallbackLockAndAllocatesNothing)
     EXPECT_EQ (f.deallocations, 0);
     EXPECT_EQ (f.locks, f.blocks);
     EXPECT_EQ (f.trylocks, 0);
+    EXPECT_EQ (f.writes, 0);
     std::cout << f.blocks << " blocks at sizes 1 to 4096 with the editor open: " << f.allocations << " allocations, "
               << f.deallocations << " deallocations, " << f.locks << " locks, all of the callback lock, " << f.trylocks
               << " trylocks\n";
 }
 
-// Automation inside the blocks: JUCE's client hands each changed value to the parameter, and
-// the parameter to its listeners, on the audio thread before it takes the callback lock. What
-// runs under the lock stays clean; what the delivery costs is measured here.
-TEST (RealtimeBundle, AutomationInsideTheBlocksLeavesTheProcessingClean)
+// Automation inside the blocks: JUCE's client hands each changed value to the parameter on the
+// audio thread before it takes the callback lock. With the editor open or closed, the whole
+// call still takes nothing but the callback lock, allocates nothing and posts nothing.
+TEST (RealtimeBundle, AutomationInsideTheBlocksTakesOnlyTheCallbackLockAndPostsNothing)
 {
     for (const bool openEditor : {false, true})
     {
         SCOPED_TRACE (openEditor ? "editor open" : "editor closed");
         const auto f = processWhileAutomating (Route::inBlock, openEditor);
+        EXPECT_GT (f.blocksWithChanges, 0);
+        EXPECT_EQ (f.allocations, 0);
+        EXPECT_EQ (f.deallocations, 0);
+        EXPECT_EQ (f.locks, f.blocks);
+        EXPECT_EQ (f.trylocks, 0);
+        EXPECT_EQ (f.writes, 0);
         std::cout << f.blocks << " blocks, " << f.blocksWithChanges << " carrying changes of both parameters, editor "
-                  << (openEditor ? "open" : "closed")
-                  << ": nothing under the callback lock; delivering the changes took " << f.deliveryAllocations
-                  << " allocations and " << f.deliveryLocks << " locks of other mutexes\n";
+                  << (openEditor ? "open" : "closed") << ": " << f.allocations << " allocations, " << f.locks
+                  << " locks, all of the callback lock, " << f.writes << " writes\n";
     }
 }

@@ -135,6 +135,48 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
               << " deallocations, " << locks << " locks, " << trylocks << " trylocks\n";
 }
 
+// Parameters changed on the audio thread itself (a host that automates inside its processing
+// call): the editor's controls follow them, and nothing is posted from that thread for it.
+TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutPosting)
+{
+    ignoreXErrors();
+    TaveloProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    juce::TextButton* wetButton = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            wetButton = button;
+    ASSERT_NE (wetButton, nullptr);
+
+    auto& iris = *processor.apvts.getParameter ("iris");
+    auto& wet = *processor.apvts.getParameter ("wet");
+
+    for (const bool on : {true, false, true})
+    {
+        tavelo::probe::reset();
+        std::thread audio (
+            [&]
+            {
+                tavelo::probe::AudioThreadScope audioThread;
+                wet.setValueNotifyingHost (on ? 1.0f : 0.0f);
+                iris.setValueNotifyingHost (on ? 0.75f : 0.25f);
+            });
+        audio.join();
+        const auto c = tavelo::probe::counts();
+        EXPECT_EQ (c.writes, 0) << (on ? "on" : "off");
+        EXPECT_EQ (c.allocations, 0) << (on ? "on" : "off") << "\n" << tavelo::probe::describeAllocations();
+
+        // The button follows on the message thread's timer, within a few of its periods.
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        runMessagesUntil (
+            [&] { return wetButton->getToggleState() == on || juce::Time::getMillisecondCounter() > deadline; });
+        EXPECT_EQ (wetButton->getToggleState(), on);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeProcessor,
                           ::testing::Values (Layout{"stereo", juce::AudioChannelSet::stereo()},
                                              Layout{"mono", juce::AudioChannelSet::mono()}),
