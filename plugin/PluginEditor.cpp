@@ -152,11 +152,30 @@ IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter)
 IrisControl::~IrisControl()
 {
     // The editor can close while a button is still held: never leave the host inside a gesture.
-    if (dragGestureOpen)
-    {
-        dragGestureOpen = false;
-        parameter.endChangeGesture();
-    }
+    endDragGesture();
+}
+
+void IrisControl::endDragGesture()
+{
+    if (!dragGestureOpen)
+        return;
+
+    dragGestureOpen = false;
+    parameter.endChangeGesture();
+}
+
+// Hidden, or taken out of its window, the control never hears the release of a button held on
+// it: the gesture ends here instead. (A window hidden further up is caught by the timer.)
+void IrisControl::visibilityChanged()
+{
+    if (!isShowing())
+        endDragGesture();
+}
+
+void IrisControl::parentHierarchyChanged()
+{
+    if (!isShowing())
+        endDragGesture();
 }
 
 void IrisControl::set (float normalisedValue)
@@ -174,6 +193,14 @@ void IrisControl::mouseDown (const juce::MouseEvent& e)
 
 void IrisControl::mouseDrag (const juce::MouseEvent& e)
 {
+    // A release the window never saw (it was hidden while the button was held) leaves the
+    // framework dragging with no button down: the window system knows better. Outside a
+    // gesture nothing is written.
+    if (!juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+        endDragGesture();
+    if (!dragGestureOpen)
+        return;
+
     const float v = parameter.getValue();
     const float step = (dragAnchorY - e.position.y) / (e.mods.isShiftDown() ? fineDragRange : dragRange);
     set (v + step);
@@ -182,20 +209,12 @@ void IrisControl::mouseDrag (const juce::MouseEvent& e)
 
 void IrisControl::mouseUp (const juce::MouseEvent&)
 {
-    if (!dragGestureOpen)
-        return;
-
-    dragGestureOpen = false;
-    parameter.endChangeGesture();
+    endDragGesture();
 }
 
 void IrisControl::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (dragGestureOpen)
-    {
-        dragGestureOpen = false;
-        parameter.endChangeGesture();
-    }
+    endDragGesture();
 
     parameter.beginChangeGesture();
     parameter.setValueNotifyingHost (resetValue);
@@ -236,6 +255,9 @@ bool IrisControl::keyPressed (const juce::KeyPress& key)
 
 void IrisControl::timerCallback()
 {
+    if (!isShowing())
+        endDragGesture();
+
     const float v = parameter.getValue();
     setTooltip (makeTooltip (v));
 
@@ -290,7 +312,7 @@ TaveloEditor::TaveloEditor (TaveloProcessor& p)
     : AudioProcessorEditor (p)
     , irisControl (*p.apvts.getParameter (tavelo::ParameterIds::iris))
     , wetButton ("WET")
-    , wetAttachment (p.apvts, tavelo::ParameterIds::wet, wetButton)
+    , wetBinding (*p.apvts.getParameter (tavelo::ParameterIds::wet), wetButton)
     , tooltipWindow (this, 500)
 {
     backgroundImage = imageFromMemory (BinaryData::background_png, BinaryData::background_pngSize);

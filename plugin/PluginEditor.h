@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ButtonBinding.h"
 #include "PluginProcessor.h"
 
 #include <array>
@@ -58,9 +59,12 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
 private:
     void timerCallback() override;
+    void endDragGesture();
     juce::String makeTooltip (float normalisedValue) const;
 
     juce::Image eyeImage;
@@ -88,7 +92,7 @@ private:
     juce::Image backgroundImage;
     IrisControl irisControl;
     juce::TextButton wetButton;
-    juce::AudioProcessorValueTreeState::ButtonAttachment wetAttachment;
+    ButtonBinding wetBinding;
     juce::TooltipWindow tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloEditor)

@@ -1,6 +1,9 @@
 // What the host hears for every gesture on the eye: the exact begin / write / end sequence
-// and the values written, recorded the way the VST3 client listens to the processor.
+// and the values written, recorded the way the VST3 client listens to the processor. A drag
+// asks the window system whether a button is really held, so the tests that drag hold one on
+// the X server (which makes them window tests, see CMakeLists.txt).
 #include "EditorTestSupport.h"
+#include "XDisplay.h"
 
 using namespace tavelo::test;
 
@@ -10,6 +13,16 @@ namespace
 constexpr int irisIndex = 0;
 
 const juce::ModifierKeys leftWithShift (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+
+/** The left button held on the X server, where the control asks for it: the framework asks the
+    window system once it has a window open, so a window is open meanwhile too. */
+struct HeldButton
+{
+    HeldButton() { window.addToDesktop (0); }
+
+    juce::Component window;
+    ServerButton button;
+};
 
 struct GestureCase
 {
@@ -23,6 +36,8 @@ struct GestureCase
 
 TEST (IrisGestures, HostCallsPerGesture)
 {
+    const HeldButton held;
+    ASSERT_TRUE (held.button.isHeld()) << "needs an X display with XTest (run under xvfb-run)";
     const auto noMods = juce::ModifierKeys();
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
 
@@ -260,6 +275,8 @@ TEST (IrisGestures, SetClampsIntoRange)
 
 TEST (IrisGestures, ClosingTheEditorMidDragEndsTheGestureOnce)
 {
+    const HeldButton held;
+    ASSERT_TRUE (held.button.isHeld()) << "needs an X display with XTest (run under xvfb-run)";
     TaveloProcessor processor;
     HostRecorder host (processor, irisIndex);
     {

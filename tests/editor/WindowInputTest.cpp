@@ -63,7 +63,10 @@ TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
     const juce::Point<float> centre{360.0f, 270.0f};
     juce::int64 time = juce::Time::currentTimeMillis();
 
-    // Press, drag 26 px up in two moves, release.
+    // Press, drag 26 px up in two moves, release. The server holds a button meanwhile, as a
+    // user's hand would.
+    auto button = std::make_unique<ServerButton>();
+    ASSERT_TRUE (button->isHeld()) << "needs an X display with XTest (run under xvfb-run)";
     peer->handleMouseEvent (mouse, centre, {}, pressure, orientation, time += 10);
     peer->handleMouseEvent (mouse, centre, leftButton, pressure, orientation, time += 10);
     peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 13.0f), leftButton, pressure, orientation,
@@ -73,6 +76,7 @@ TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
     peer->handleMouseEvent (mouse, centre - juce::Point<float> (0.0f, 26.0f), {}, pressure, orientation, time += 10);
     const float halfway = 13.0f / 260.0f;
     EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (halfway), Set (stored (halfway) + halfway), End()}));
+    button = nullptr;
 
     // A double-click: two clicks, then the reset.
     host.calls.clear();
@@ -97,4 +101,110 @@ TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
     peer->handleMouseWheel (mouse, outside, time += 50, wheel (0.25f));
     EXPECT_TRUE (host.calls.empty());
     EXPECT_EQ (parameter.getValue(), stored (0.25f * 0.12f + 0.5f));
+}
+
+namespace
+{
+
+/** Where the control last heard of the pointer, in the events JUCE dispatched to it. */
+struct LastEvent : juce::MouseListener
+{
+    void mouseMove (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+    void mouseDown (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+    void mouseDrag (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+    void mouseUp (const juce::MouseEvent& e) override { at = e.getScreenPosition(); }
+
+    juce::Point<int> at;
+};
+
+} // namespace
+
+// Real input from the X server: the window is hidden, or taken off the screen, while the
+// button is held on the eye. The gesture ends then; the release the window never saw leaves
+// nothing behind: once shown again, moving the pointer with no button held writes nothing,
+// and the next press starts a gesture as ever.
+TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
+{
+    TaveloProcessor processor;
+    ServerPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
+    // Away from where other tests open their windows.
+    TaveloEditor editor (processor);
+    editor.setTopLeftPosition (540, 520);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
+    auto window = (unsigned long)(juce::pointer_sized_uint)editor.getPeer()->getNativeHandle();
+    LastEvent last;
+    auto* control = findChild<IrisControl> (editor);
+    ASSERT_NE (control, nullptr);
+    control->addMouseListener (&last, false);
+    HostRecorder host (processor, irisIndex);
+
+    // Runs the message loop until the condition holds, keeping JUCE reading its connection.
+    const auto waitFor = [&] (const std::function<bool()>& condition)
+    {
+        return runMessagesUntil (
+            [&]
+            {
+                if (window != 0)
+                    pointer.wake (window);
+                return condition();
+            });
+    };
+    ASSERT_TRUE (waitFor ([&] { return pointer.isViewable (window); }));
+
+    const auto eye = editor.localPointToGlobal (juce::Point<int> (360, 270));
+    const auto up = [] (int pixels) { return juce::Point<int> (0, -pixels); };
+    const auto moveTo = [&] (juce::Point<int> p)
+    {
+        pointer.moveTo (p.x, p.y);
+        return waitFor ([&] { return last.at == p; });
+    };
+    const auto callsReach = [&] (size_t n) { return waitFor ([&] { return host.calls.size() >= n; }); };
+
+    // Press on the eye and drag 13 px up.
+    ASSERT_TRUE (moveTo (eye));
+    pointer.press();
+    ASSERT_TRUE (callsReach (1));
+    ASSERT_TRUE (moveTo (eye + up (13)));
+    ASSERT_TRUE (callsReach (2));
+
+    // Hidden while the button is held: the gesture ends at once.
+    editor.setVisible (false);
+    EXPECT_TRUE (callsReach (3));
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (13.0f / 260.0f), End()}));
+
+    // The release goes to no window of ours; shown again, the pointer moves with no button held.
+    pointer.release();
+    editor.setVisible (true);
+    ASSERT_TRUE (waitFor ([&] { return pointer.isViewable (window); }));
+    for (const int pixels : {30, 50, 70})
+        ASSERT_TRUE (moveTo (eye + up (pixels)));
+    EXPECT_EQ (host.calls.size(), 3u) << "stray drags wrote values";
+
+    // The next press on the eye (away from the last, so it is no double-click) is a gesture as ever.
+    host.calls.clear();
+    const auto left = eye + juce::Point<int> (-60, 0);
+    ASSERT_TRUE (moveTo (left));
+    pointer.press();
+    ASSERT_TRUE (callsReach (1));
+    ASSERT_TRUE (moveTo (left + up (26)));
+    ASSERT_TRUE (callsReach (2));
+    pointer.release();
+    ASSERT_TRUE (callsReach (3));
+    const float before = stored (13.0f / 260.0f);
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), Set (before + 26.0f / 260.0f), End()}));
+
+    // Taken off the screen while the button is held: the gesture ends too.
+    host.calls.clear();
+    ASSERT_TRUE (moveTo (eye));
+    pointer.press();
+    ASSERT_TRUE (callsReach (1));
+    editor.removeFromDesktop();
+    window = 0; // gone with the peer
+    EXPECT_TRUE (callsReach (2));
+    EXPECT_EQ (host.calls, (std::vector<HostCall>{Begin(), End()}));
+    pointer.release();
+    control->removeMouseListener (&last);
 }

@@ -1,5 +1,6 @@
 #include "XDisplay.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -60,6 +61,100 @@ ServerShift::~ServerShift()
         XSync (d, False);
     }
     XCloseDisplay (d);
+}
+
+ServerPointer::ServerPointer()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+
+    display = d;
+    int eventBase, errorBase, major, minor;
+    available = XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor);
+}
+
+ServerPointer::~ServerPointer()
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return;
+
+    if (held)
+        release();
+    XCloseDisplay (d);
+}
+
+void ServerPointer::moveTo (int x, int y)
+{
+    auto* d = static_cast<Display*> (display);
+    if (!available)
+        return;
+    XTestFakeMotionEvent (d, DefaultScreen (d), x, y, CurrentTime);
+    XSync (d, False);
+}
+
+void ServerPointer::press()
+{
+    auto* d = static_cast<Display*> (display);
+    if (!available)
+        return;
+    XTestFakeButtonEvent (d, Button1, True, CurrentTime);
+    XSync (d, False);
+    held = true;
+}
+
+void ServerPointer::release()
+{
+    auto* d = static_cast<Display*> (display);
+    if (!available)
+        return;
+    XTestFakeButtonEvent (d, Button1, False, CurrentTime);
+    XSync (d, False);
+    held = false;
+}
+
+bool ServerPointer::isButtonDown() const
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return false;
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned int mask = 0;
+    XQueryPointer (d, DefaultRootWindow (d), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    return (mask & Button1Mask) != 0;
+}
+
+bool ServerPointer::isViewable (unsigned long window) const
+{
+    auto* d = static_cast<Display*> (display);
+    XWindowAttributes attributes{};
+    return d != nullptr && XGetWindowAttributes (d, (Window)window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+void ServerPointer::wake (unsigned long window)
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return;
+    const Atom atom = XInternAtom (d, "TAVELO_TEST_WAKE", False);
+    const long value = 0;
+    XChangeProperty (d, (Window)window, atom, XA_INTEGER, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (&value), 1);
+    XFlush (d);
+}
+
+ServerButton::ServerButton()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    const int right = DisplayWidth (d, DefaultScreen (d)) - 1, bottom = DisplayHeight (d, DefaultScreen (d)) - 1;
+    XCloseDisplay (d);
+    pointer.moveTo (right, bottom);
+    pointer.press();
 }
 
 } // namespace tavelo::test

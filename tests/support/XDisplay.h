@@ -26,4 +26,50 @@ private:
     bool held = false;
 };
 
+/** The X server's pointer, moved and pressed through XTest: input as real as a user's, which
+    the server delivers to whatever window is under the pointer. Releases a button it holds
+    when it goes. */
+class ServerPointer
+{
+public:
+    ServerPointer();
+    ~ServerPointer();
+
+    bool isAvailable() const { return available; }
+
+    void moveTo (int x, int y);
+    void press();
+    void release();
+
+    /** The left button as the server has it now. */
+    bool isButtonDown() const;
+
+    /** True once the server shows the window (a JUCE peer's native handle). */
+    bool isViewable (unsigned long window) const;
+
+    /** Changes a property of the window, so that its client hears from the server. JUCE reads
+        its connection only when data arrives there, and its own pointer queries (a tooltip's
+        timer makes them) can take events off the connection unread: a later event makes it
+        handle them. */
+    void wake (unsigned long window);
+
+private:
+    void* display = nullptr;
+    bool available = false, held = false;
+};
+
+/** Holds the left button down on the X server for its lifetime, with the pointer parked in
+    the screen's bottom-right corner, where no test puts a window: what the window system
+    reports while a test hands a control drag events of its own. */
+class ServerButton
+{
+public:
+    ServerButton();
+
+    bool isHeld() const { return pointer.isButtonDown(); }
+
+private:
+    ServerPointer pointer;
+};
+
 } // namespace tavelo::test
