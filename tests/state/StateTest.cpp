@@ -149,8 +149,9 @@ TEST (SavedState, LoadRules)
            25.0f, 1.0f,
            stateText (R"(<PARAM id="iris" value="25"/><PARAM id="wet" value="0"/><PARAM id="wet" value="1.0"/>)"));
     loads ("iris inf, wet -inf", stateText (params ("inf", "-inf")), 100.0f, 0.0f, stateText (params ("100.0", "0.0")));
+    // An infinity is written back clamped, even where the parameter's value does not change.
     loads ("iris 1e999, wet 1e999", stateText (params ("1e999", "1e999")), 100.0f, 1.0f,
-           stateText (params ("100.0", "1e999")));
+           stateText (params ("100.0", "1.0")));
     loads ("iris -inf", stateText (params ("-inf", "1")), 0.0f, 1.0f, stateText (params ("0.0", "1")));
     loads ("iris -0", stateText (params ("-0", "1")), 0.0f, 1.0f, stateText (params ("-0", "1")));
     loads ("iris not a number: the default", stateText (params ("nan", "1")), 0.0f, 1.0f,
