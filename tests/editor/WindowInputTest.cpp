@@ -125,6 +125,8 @@ struct LastEvent : juce::MouseListener
 // and the next press starts a gesture as ever.
 TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
 {
+    // A window JUCE has not yet sent to the server is unknown on the test's own connection.
+    ignoreXErrors();
     TaveloProcessor processor;
     ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
