@@ -31,8 +31,9 @@ void require (bool ok, const char* what)
 /** The plain values, after checking that they and the parameters they belong to are in range. */
 Values checkedValuesOf (TaveloProcessor& processor)
 {
-    auto& iris = dynamic_cast<juce::AudioParameterFloat&> (*processor.apvts.getParameter ("iris"));
-    auto& wet = dynamic_cast<juce::AudioParameterBool&> (*processor.apvts.getParameter ("wet"));
+    // The parameters keep their normalised values themselves; the tree keeps the plain ones.
+    const auto& iris = *processor.apvts.getParameter ("iris");
+    const auto& wet = *processor.apvts.getParameter ("wet");
     const auto values = valuesOf (processor);
 
     require (std::isfinite (values.iris) && values.iris >= 0.0f && values.iris <= 100.0f, "iris outside 0..100");
