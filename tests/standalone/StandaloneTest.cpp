@@ -1,0 +1,495 @@
+// The built standalone program against a real JACK server: the test starts jackd with its
+// dummy driver under a private server name, starts the program on the virtual X display with a
+// private home folder whose settings choose that server, plays an impulse into the program's
+// inputs from a JACK client of its own and records its outputs. Both processes are stopped
+// whatever happens, and die with the test if it dies.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+/** Waits until `done` holds, checking every 20 ms, for at most `limit`; returns whether it held.
+    The limit only turns a hang into a failure: every wait ends on an event. */
+bool waitFor (const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds (30))
+{
+    const auto end = Clock::now() + limit;
+    while (!done())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+/** A folder of its own under the temporary folder, removed with everything in it. */
+struct TempFolder
+{
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavelo-standalone-XXXXXX").string();
+        path = mkdtemp (pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all (path); }
+    std::filesystem::path path;
+};
+
+std::string readFile (const std::filesystem::path& file)
+{
+    std::ifstream in (file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/** A program run by the test, its output in a log file. Stopped when this object goes, and
+    killed by the kernel if the test process dies first. */
+class Child
+{
+public:
+    Child (const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+           std::filesystem::path logFile)
+        : log (std::move (logFile))
+    {
+        // Everything the child needs is built before the fork.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry = *e;
+            const auto name = entry.substr (0, entry.find ('='));
+            if (std::none_of (env.begin(), env.end(), [&] (const auto& kv) { return kv.first == name; }))
+                environment.push_back (entry);
+        }
+        for (const auto& [name, value] : env)
+            environment.push_back (name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        for (const auto& e : environment)
+            envp.push_back (const_cast<char*> (e.c_str()));
+        envp.push_back (nullptr);
+        const auto parent = getpid();
+
+        pid = fork();
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit (127);
+            const int fd = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+            {
+                dup2 (fd, 1);
+                dup2 (fd, 2);
+            }
+            execvpe (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+    }
+
+    ~Child() { stop(); }
+
+    bool running()
+    {
+        if (pid <= 0)
+            return false;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            pid = -1;
+        return pid > 0;
+    }
+
+    /** Asks the program to end, kills it if it has not within five seconds, and returns its
+        wait status. */
+    int stop()
+    {
+        if (running())
+        {
+            kill (pid, SIGTERM);
+            if (!waitFor ([this] { return !running(); }, std::chrono::seconds (5)))
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                pid = -1;
+            }
+        }
+        return status;
+    }
+
+    std::string output() const { return readFile (log); }
+    pid_t id() const { return pid; }
+
+private:
+    std::filesystem::path log;
+    pid_t pid = -1;
+    int status = 0;
+};
+
+/** Whether the process `pid` shows a window with this title on the X display. */
+bool windowShown (pid_t pid, const char* title)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    const auto ownedByPid = [&] (Window w)
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        const bool owned = XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                               &after, &data) == Success &&
+                           data != nullptr && count == 1 &&
+                           static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid;
+        if (data != nullptr)
+            XFree (data);
+        return owned;
+    };
+
+    bool found = false;
+    std::function<void (Window)> search = [&] (Window w)
+    {
+        // JUCE writes the name as UTF-8, which XFetchName does not return.
+        XTextProperty name{};
+        if (XGetWMName (display, w, &name) != 0 && name.value != nullptr)
+        {
+            found = found ||
+                    (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title && ownedByPid (w));
+            XFree (name.value);
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, w, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count && !found; ++i)
+                search (children[i]);
+            XFree (children);
+        }
+    };
+    search (DefaultRootWindow (display));
+    XCloseDisplay (display);
+    return found;
+}
+
+/** Writes the program's settings into a home folder, as JUCE's standalone keeps them: the audio
+    device (JACK's "system" device, both channels each way), the input not muted, and the state
+    of a processor with `iris` at 100 and `wet` off. */
+void writeSettings (const std::filesystem::path& home)
+{
+    TaveloProcessor processor;
+    processor.apvts.getParameter ("iris")->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioInputDeviceName", "system");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    setup.setAttribute ("audioDeviceInChans", "11");
+    setup.setAttribute ("audioDeviceOutChans", "11");
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tavelo";
+    options.filenameSuffix = ".settings";
+    const auto file = juce::File (juce::String (home.string())).getChildFile (".config/Tavelo.settings");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    juce::PropertiesFile settings (file, options);
+    settings.setValue ("audioSetup", &setup);
+    settings.setValue ("shouldMuteInput", false);
+    settings.setValue ("filterState", state.toBase64Encoding());
+    ASSERT_TRUE (settings.save());
+}
+
+// The test's side of the JACK graph: a player that feeds the program's inputs and a recorder
+// on its outputs, two clients so that JACK runs player, program and recorder in that order
+// within each cycle. Phases, moved on by the process callbacks:
+//   probing: the player sends a 1 at the start of every cycle until the recorder hears it,
+//            which shows the program is running and connected;
+//   quiet:   silence until the probes' echoes have long gone and the recording has started;
+//   sent:    the impulse has gone out at `impulseAt`, the recorder records on;
+//   done:    the recording holds the whole response.
+enum Phase
+{
+    probing,
+    quiet,
+    sent,
+    done
+};
+
+struct Rig
+{
+    static constexpr int64_t quietFrames = 22050;
+    static constexpr int impulseOffset = 17;
+    static constexpr size_t capacity = 4 * 44100;
+
+    jack_client_t* player = nullptr;
+    jack_client_t* recorder = nullptr;
+    jack_port_t* out[2] = {};
+    jack_port_t* in[2] = {};
+    std::atomic<int> phase{probing};
+    std::atomic<int64_t> heardAt{-1}, recordStart{-1}, impulseAt{-1};
+    std::atomic<size_t> recordedFrames{0};
+    std::vector<float> recorded[2]{std::vector<float> (capacity), std::vector<float> (capacity)};
+    int64_t responseLength = 0;
+
+    // Port registrations, for the main thread to wait on.
+    std::mutex lock;
+    std::condition_variable registered;
+
+    ~Rig()
+    {
+        for (auto* c : {player, recorder})
+            if (c != nullptr)
+                jack_client_close (c);
+    }
+
+    static int playerProcess (jack_nframes_t frames, void* arg)
+    {
+        auto& rig = *static_cast<Rig*> (arg);
+        const int64_t now = jack_last_frame_time (rig.player);
+        float* buffers[2] = {static_cast<float*> (jack_port_get_buffer (rig.out[0], frames)),
+                             static_cast<float*> (jack_port_get_buffer (rig.out[1], frames))};
+        for (auto* b : buffers)
+            std::fill (b, b + frames, 0.0f);
+
+        const int phase = rig.phase.load();
+        if (phase == probing)
+            buffers[0][0] = buffers[1][0] = 1.0f;
+        else if (phase == quiet && now >= rig.heardAt.load() + quietFrames && rig.impulseOffset < (int)frames)
+        {
+            buffers[0][impulseOffset] = buffers[1][impulseOffset] = 1.0f;
+            rig.impulseAt = now + impulseOffset;
+            rig.phase = sent;
+        }
+        return 0;
+    }
+
+    static int recorderProcess (jack_nframes_t frames, void* arg)
+    {
+        auto& rig = *static_cast<Rig*> (arg);
+        const int64_t now = jack_last_frame_time (rig.recorder);
+        const float* buffers[2] = {static_cast<const float*> (jack_port_get_buffer (rig.in[0], frames)),
+                                   static_cast<const float*> (jack_port_get_buffer (rig.in[1], frames))};
+
+        const int phase = rig.phase.load();
+        if (phase == probing)
+        {
+            for (const auto* b : buffers)
+                if (std::any_of (b, b + frames, [] (float x) { return x != 0.0f; }))
+                {
+                    rig.heardAt = now;
+                    rig.recordStart = now + frames;
+                    rig.phase = quiet;
+                    break;
+                }
+            return 0;
+        }
+        if (phase == done || now < rig.recordStart.load())
+            return 0;
+
+        const auto at = rig.recordedFrames.load();
+        if (at + frames > capacity)
+        {
+            rig.phase = done;
+            return 0;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (buffers[ch], buffers[ch] + frames, rig.recorded[ch].begin() + static_cast<long> (at));
+        rig.recordedFrames = at + frames;
+
+        const int64_t impulse = rig.impulseAt.load();
+        if (impulse >= 0 && rig.recordStart.load() + static_cast<int64_t> (at + frames) >= impulse + rig.responseLength)
+            rig.phase = done;
+        return 0;
+    }
+
+    static void portRegistered (jack_port_id_t, int, void* arg)
+    {
+        auto& rig = *static_cast<Rig*> (arg);
+        std::lock_guard<std::mutex> guard (rig.lock);
+        rig.registered.notify_all();
+    }
+};
+
+jack_client_t* openClient (const char* name, const std::string& server)
+{
+    jack_status_t status{};
+    return jack_client_open (name, static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
+                             server.c_str());
+}
+
+void quietJack (const char*) {}
+
+struct Fixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the standalone needs an X display (run under xvfb-run)";
+        jack_set_error_function (quietJack);
+        jack_set_info_function (quietJack);
+        writeSettings (home.path);
+    }
+
+    // A client whose server went away under it leaves its semaphore behind; the private
+    // server's name finds them all.
+    void TearDown() override
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+            if (entry.path().filename().string().find ("_" + server + "_") != std::string::npos)
+                std::filesystem::remove (entry.path(), error);
+    }
+
+    TempFolder home;
+    const std::string server = "tavelo-test-" + std::to_string (getpid());
+};
+
+} // namespace
+
+TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
+{
+    constexpr double rate = 44100;
+    Child jackd (
+        {"jackd", "--no-realtime", "--name", server, "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
+        {}, home.path / "jackd.log");
+
+    Rig rig;
+    rig.responseLength = 4719 + 400;
+    ASSERT_TRUE (waitFor (
+        [&] { return (rig.player = openClient ("tavelo-test-player", server)) != nullptr || !jackd.running(); }))
+        << jackd.output();
+    ASSERT_NE (rig.player, nullptr) << "jackd did not start:\n" << jackd.output();
+    rig.recorder = openClient ("tavelo-test-recorder", server);
+    ASSERT_NE (rig.recorder, nullptr);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto n = std::to_string (ch + 1);
+        rig.out[ch] =
+            jack_port_register (rig.player, ("out_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        rig.in[ch] =
+            jack_port_register (rig.recorder, ("in_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        ASSERT_TRUE (rig.out[ch] != nullptr && rig.in[ch] != nullptr);
+    }
+    jack_set_process_callback (rig.player, Rig::playerProcess, &rig);
+    jack_set_process_callback (rig.recorder, Rig::recorderProcess, &rig);
+    jack_set_port_registration_callback (rig.recorder, Rig::portRegistered, &rig);
+    ASSERT_EQ (jack_activate (rig.player), 0);
+    ASSERT_EQ (jack_activate (rig.recorder), 0);
+    ASSERT_EQ (jack_get_sample_rate (rig.player), rate);
+
+    Child app ({TAVELO_STANDALONE},
+               {{"HOME", home.path.string()}, {"JACK_DEFAULT_SERVER", server}, {"JACK_NO_START_SERVER", "1"}},
+               home.path / "tavelo.log");
+
+    // The program's ports, once it has registered them all.
+    const char* ports[] = {"Tavelo:in_1", "Tavelo:in_2", "Tavelo:out_1", "Tavelo:out_2"};
+    const auto allRegistered = [&]
+    {
+        return std::all_of (std::begin (ports), std::end (ports),
+                            [&] (const char* p) { return jack_port_by_name (rig.recorder, p) != nullptr; });
+    };
+    {
+        std::unique_lock<std::mutex> guard (rig.lock);
+        const auto end = Clock::now() + std::chrono::seconds (30);
+        while (!allRegistered() && app.running() && Clock::now() < end)
+            rig.registered.wait_for (guard, std::chrono::milliseconds (200));
+    }
+    ASSERT_TRUE (allRegistered()) << "the program registered no JACK ports:\n" << app.output();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ASSERT_EQ (jack_connect (rig.player, jack_port_name (rig.out[ch]), ports[ch]), 0);
+        ASSERT_EQ (jack_connect (rig.recorder, ports[2 + ch], jack_port_name (rig.in[ch])), 0);
+    }
+
+    ASSERT_TRUE (waitFor ([&] { return rig.phase == done || !app.running() || !jackd.running(); }))
+        << "phase " << rig.phase << ": the program "
+        << (rig.phase == probing ? "never passed the probe through" : "stopped short") << "\n"
+        << app.output();
+    ASSERT_TRUE (app.running()) << app.output();
+    ASSERT_GE (rig.impulseAt.load(), 0) << "the recording ran out before the impulse";
+
+    // The response from 2000 frames before the impulse: the direct signal at its own sample,
+    // the six echoes at theirs, 5/12 each at iris 100, and silence everywhere else.
+    const int64_t first = rig.impulseAt - rig.recordStart - 2000;
+    ASSERT_GE (first, 0);
+    const int left[] = {1279, 2073, 3660}, right[] = {1632, 2690, 4719};
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const int* taps = ch == 0 ? left : right;
+        int mismatches = 0;
+        for (int64_t i = first; i < rig.impulseAt - rig.recordStart + rig.responseLength; ++i)
+        {
+            const auto sinceImpulse = i - (rig.impulseAt - rig.recordStart);
+            float expected = sinceImpulse == 0 ? 1.0f : 0.0f;
+            if (std::find (taps, taps + 3, sinceImpulse) != taps + 3)
+                expected = 0.41666666f;
+            const float actual = rig.recorded[ch][static_cast<size_t> (i)];
+            if (actual != expected && ++mismatches <= 5)
+                ADD_FAILURE() << "channel " << ch << ", " << sinceImpulse << " samples after the impulse: " << actual
+                              << " instead of " << expected;
+        }
+        EXPECT_EQ (mismatches, 0) << "channel " << ch;
+    }
+
+    // The server goes away under the running program: it says so in its window and lives on.
+    jack_client_close (rig.player);
+    jack_client_close (rig.recorder);
+    rig.player = rig.recorder = nullptr;
+    const int jackStatus = jackd.stop();
+    EXPECT_TRUE (WIFEXITED (jackStatus) || WIFSIGNALED (jackStatus));
+    EXPECT_TRUE (waitFor ([&] { return windowShown (app.id(), "No audio device"); })) << app.output();
+    EXPECT_TRUE (app.running()) << app.output();
+    const int appStatus = app.stop();
+    EXPECT_TRUE (WIFSIGNALED (appStatus) && WTERMSIG (appStatus) == SIGTERM) << "wait status " << appStatus;
+}
+
+TEST_F (Fixture, WithoutAnyAudioDeviceTheWindowSaysSo)
+{
+    // JACK chosen, but no server of that name; ALSA with an empty configuration knows no device.
+    Child app ({TAVELO_STANDALONE},
+               {{"HOME", home.path.string()},
+                {"JACK_DEFAULT_SERVER", server},
+                {"JACK_NO_START_SERVER", "1"},
+                {"ALSA_CONFIG_PATH", "/dev/null"}},
+               home.path / "tavelo.log");
+
+    EXPECT_TRUE (waitFor ([&] { return windowShown (app.id(), "No audio device") || !app.running(); })) << app.output();
+    EXPECT_TRUE (windowShown (app.id(), "No audio device"));
+    EXPECT_TRUE (windowShown (app.id(), "Tavelo"));
+    EXPECT_TRUE (app.running()) << app.output();
+    const int status = app.stop();
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "wait status " << status;
+}
