@@ -2,7 +2,8 @@
 // dummy driver under a private server name, starts the program on the virtual X display with a
 // private home folder whose settings choose that server, plays an impulse into the program's
 // inputs from a JACK client of its own and records its outputs. Both processes are stopped
-// whatever happens, and die with the test if it dies.
+// whatever happens, and die with the test if it dies. The server's name is private; the
+// program's JACK client names are not, so only one of these tests runs at a time.
 
 #include "PluginProcessor.h"
 
@@ -41,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 /** Waits until `done` holds, checking every 20 ms, for at most `limit`; returns whether it held.
     The limit only turns a hang into a failure: every wait ends on an event. */
-bool waitFor (const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds (30))
+bool waitFor (const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds (60))
 {
     const auto end = Clock::now() + limit;
     while (!done())
@@ -198,7 +199,12 @@ bool windowShown (pid_t pid, const char* title)
             XFree (children);
         }
     };
+    // Other tests' windows come and go on the same display while the tree is walked: a window
+    // that has gone answers with an error, which only means it is not the one looked for.
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     search (DefaultRootWindow (display));
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return found;
 }
@@ -234,15 +240,22 @@ void writeSettings (const std::filesystem::path& home)
 
 // The test's side of the JACK graph: a player that feeds the program's inputs and a recorder
 // on its outputs, two clients so that JACK runs player, program and recorder in that order
-// within each cycle. Phases, moved on by the process callbacks:
-//   probing: the player sends a 1 at the start of every cycle until the recorder hears it,
-//            which shows the program is running and connected;
-//   quiet:   silence until the probes' echoes have long gone and the recording has started;
-//   sent:    the impulse has gone out at `impulseAt`, the recorder records on;
-//   done:    the recording holds the whole response.
+// within each cycle. Phases, moved on by the callbacks and the test:
+//   probing:   the player sends a 1 at the start of every cycle until the recorder hears it,
+//              unchanged, at the start of both output channels: the program runs and every
+//              connection is in place;
+//   switching: the test asks the server for freewheel mode, cycles as fast as the clients
+//              finish them with each client waited for in each cycle, so that a loaded machine
+//              slows the test down but never makes the server skip a client's cycle (at the
+//              dummy driver's real-time pace it would);
+//   quiet:     in freewheel mode, silence until the probes' echoes have long gone and the
+//              recording has started;
+//   sent:      the impulse has gone out at `impulseAt`, the recorder records on;
+//   done:      the recording holds the whole response.
 enum Phase
 {
     probing,
+    switching,
     quiet,
     sent,
     done
@@ -259,8 +272,9 @@ struct Rig
     jack_port_t* out[2] = {};
     jack_port_t* in[2] = {};
     std::atomic<int> phase{probing};
-    std::atomic<int64_t> heardAt{-1}, recordStart{-1}, impulseAt{-1};
+    std::atomic<int64_t> played{0}, heardAt{-1}, recordStart{-1}, impulseAt{-1};
     std::atomic<size_t> recordedFrames{0};
+    std::atomic<bool> gap{false};
     std::vector<float> recorded[2]{std::vector<float> (capacity), std::vector<float> (capacity)};
     int64_t responseLength = 0;
 
@@ -275,10 +289,12 @@ struct Rig
                 jack_client_close (c);
     }
 
+    // Positions count the frames the player has put out. In each cycle the player runs first
+    // and the recorder last, so the recorder's block is the one the player just made.
     static int playerProcess (jack_nframes_t frames, void* arg)
     {
         auto& rig = *static_cast<Rig*> (arg);
-        const int64_t now = jack_last_frame_time (rig.player);
+        const int64_t now = rig.played.load();
         float* buffers[2] = {static_cast<float*> (jack_port_get_buffer (rig.out[0], frames)),
                              static_cast<float*> (jack_port_get_buffer (rig.out[1], frames))};
         for (auto* b : buffers)
@@ -293,34 +309,34 @@ struct Rig
             rig.impulseAt = now + impulseOffset;
             rig.phase = sent;
         }
+        rig.played = now + frames;
         return 0;
     }
 
     static int recorderProcess (jack_nframes_t frames, void* arg)
     {
         auto& rig = *static_cast<Rig*> (arg);
-        const int64_t now = jack_last_frame_time (rig.recorder);
+        const int64_t now = rig.played.load() - frames;
         const float* buffers[2] = {static_cast<const float*> (jack_port_get_buffer (rig.in[0], frames)),
                                    static_cast<const float*> (jack_port_get_buffer (rig.in[1], frames))};
 
         const int phase = rig.phase.load();
         if (phase == probing)
         {
-            for (const auto* b : buffers)
-                if (std::any_of (b, b + frames, [] (float x) { return x != 0.0f; }))
-                {
-                    rig.heardAt = now;
-                    rig.recordStart = now + frames;
-                    rig.phase = quiet;
-                    break;
-                }
+            if (buffers[0][0] == 1.0f && buffers[1][0] == 1.0f)
+                rig.phase = switching;
             return 0;
         }
-        if (phase == done || now < rig.recordStart.load())
+        if (phase == switching || phase == done || now < rig.recordStart.load())
             return 0;
 
+        // Each block follows on from the last: in freewheel mode JACK waits for every client
+        // in every cycle, so none is skipped and none runs out of order. If one were, the
+        // offsets would mean nothing: the test fails on it.
         const auto at = rig.recordedFrames.load();
-        if (at + frames > capacity)
+        if (now - rig.recordStart.load() != static_cast<int64_t> (at))
+            rig.gap = true;
+        if (rig.gap || at + frames > capacity)
         {
             rig.phase = done;
             return 0;
@@ -330,9 +346,21 @@ struct Rig
         rig.recordedFrames = at + frames;
 
         const int64_t impulse = rig.impulseAt.load();
-        if (impulse >= 0 && rig.recordStart.load() + static_cast<int64_t> (at + frames) >= impulse + rig.responseLength)
+        if (impulse >= 0 && now + frames >= impulse + rig.responseLength)
             rig.phase = done;
         return 0;
+    }
+
+    // Called on the player's thread, between its cycles. The recording starts a little later,
+    // clear of the change of mode.
+    static void freewheelChanged (int starting, void* arg)
+    {
+        auto& rig = *static_cast<Rig*> (arg);
+        if (starting == 0 || rig.phase.load() != switching)
+            return;
+        rig.heardAt = rig.played.load();
+        rig.recordStart = rig.heardAt + 4096;
+        rig.phase = quiet;
     }
 
     static void portRegistered (jack_port_id_t, int, void* arg)
@@ -381,9 +409,9 @@ struct Fixture : ::testing::Test
 TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
 {
     constexpr double rate = 44100;
-    Child jackd (
-        {"jackd", "--no-realtime", "--name", server, "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2"},
-        {}, home.path / "jackd.log");
+    Child jackd ({"jackd", "--no-realtime", "--timeout", "10000", "--name", server, "-d", "dummy", "-r", "44100", "-p",
+                  "256", "-C", "2", "-P", "2"},
+                 {}, home.path / "jackd.log");
 
     Rig rig;
     rig.responseLength = 4719 + 400;
@@ -405,6 +433,7 @@ TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
     jack_set_process_callback (rig.player, Rig::playerProcess, &rig);
     jack_set_process_callback (rig.recorder, Rig::recorderProcess, &rig);
     jack_set_port_registration_callback (rig.recorder, Rig::portRegistered, &rig);
+    jack_set_freewheel_callback (rig.player, Rig::freewheelChanged, &rig);
     ASSERT_EQ (jack_activate (rig.player), 0);
     ASSERT_EQ (jack_activate (rig.recorder), 0);
     ASSERT_EQ (jack_get_sample_rate (rig.player), rate);
@@ -422,23 +451,30 @@ TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
     };
     {
         std::unique_lock<std::mutex> guard (rig.lock);
-        const auto end = Clock::now() + std::chrono::seconds (30);
+        const auto end = Clock::now() + std::chrono::seconds (60);
         while (!allRegistered() && app.running() && Clock::now() < end)
             rig.registered.wait_for (guard, std::chrono::milliseconds (200));
     }
-    ASSERT_TRUE (allRegistered()) << "the program registered no JACK ports:\n" << app.output();
+    ASSERT_TRUE (allRegistered()) << "the program registered no JACK ports:\n"
+                                  << app.output() << "\njackd:\n"
+                                  << jackd.output();
 
     for (int ch = 0; ch < 2; ++ch)
     {
         ASSERT_EQ (jack_connect (rig.player, jack_port_name (rig.out[ch]), ports[ch]), 0);
         ASSERT_EQ (jack_connect (rig.recorder, ports[2 + ch], jack_port_name (rig.in[ch])), 0);
     }
-
-    ASSERT_TRUE (waitFor ([&] { return rig.phase == done || !app.running() || !jackd.running(); }))
-        << "phase " << rig.phase << ": the program "
-        << (rig.phase == probing ? "never passed the probe through" : "stopped short") << "\n"
+    ASSERT_TRUE (waitFor ([&] { return rig.phase != probing || !app.running() || !jackd.running(); }))
+        << "the program never passed the probe through\n"
         << app.output();
+    ASSERT_EQ (jack_set_freewheel (rig.player, 1), 0);
+    ASSERT_TRUE (waitFor ([&] { return rig.phase == done || !app.running() || !jackd.running(); }))
+        << (rig.phase == switching ? "the server never went into freewheel mode" : "the recording stopped short")
+        << "\n"
+        << app.output();
+    jack_set_freewheel (rig.player, 0);
     ASSERT_TRUE (app.running()) << app.output();
+    ASSERT_FALSE (rig.gap.load()) << "the recorder missed a cycle";
     ASSERT_GE (rig.impulseAt.load(), 0) << "the recording ran out before the impulse";
 
     // The response from 2000 frames before the impulse: the direct signal at its own sample,
