@@ -121,6 +121,14 @@ TEST (Lv2, FoundByItsUriInAPrivatePath)
     EXPECT_STREQ (lilv_node_as_string (name), "Tavelo");
     lilv_node_free (name);
 
+    // The maker by name; with no web address or e-mail, no links that point nowhere.
+    LilvNode* author = lilv_plugin_get_author_name (host.plugin);
+    ASSERT_NE (author, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (author), "Brannick Plugins");
+    lilv_node_free (author);
+    EXPECT_EQ (lilv_plugin_get_author_email (host.plugin), nullptr);
+    EXPECT_EQ (lilv_plugin_get_author_homepage (host.plugin), nullptr);
+
     const auto bundle = std::filesystem::canonical (TAVELO_LV2_BUNDLE);
     char* bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (host.plugin)), nullptr);
     EXPECT_EQ (std::filesystem::canonical (bundlePath), bundle);
