@@ -11,6 +11,7 @@ packages=(
     libjpeg-dev zlib1g-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev
+    liblilv-dev lv2-dev jackd2 libjack-jackd2-dev
     xvfb xauth
     clang libclang-rt-14-dev
     clang-format
@@ -29,6 +30,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "bootstrap: installing ${missing[*]}" >&2
+    # jackd2 asks whether JACK may use real-time scheduling; the answer here is no (the tests
+    # run their server without it), so the install never stops to ask.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo[@]}" debconf-set-selections
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi

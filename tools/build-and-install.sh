@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main command: installs what is missing, builds the plug-in and the renderer in
-# Release, installs Tavelo.vst3 into ~/.vst3 and renders the demo through the installed
-# plug-in into out/.
+# The main command: installs what is missing, builds the plug-in, the standalone program and
+# the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2 and the
+# program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib.sh
@@ -9,15 +9,22 @@ source tools/lib.sh
 bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- Tavelo_VST3 tavelo-render
+tavelo_build "$build" Release -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
 
-bundle="$build/Tavelo_artefacts/Release/VST3/Tavelo.vst3"
+# Each one copied in beside the old and then moved into its place.
+install_copy()
+{
+    mkdir -p "$(dirname "$2")"
+    rm -rf "$2.new"
+    cp -R "$1" "$2.new"
+    rm -rf "$2"
+    mv "$2.new" "$2"
+}
+artefacts="$build/Tavelo_artefacts/Release"
 dest="$HOME/.vst3"
-mkdir -p "$dest"
-rm -rf "$dest/Tavelo.vst3.new"
-cp -R "$bundle" "$dest/Tavelo.vst3.new"
-rm -rf "$dest/Tavelo.vst3"
-mv "$dest/Tavelo.vst3.new" "$dest/Tavelo.vst3"
+install_copy "$artefacts/VST3/Tavelo.vst3" "$dest/Tavelo.vst3"
+install_copy "$artefacts/LV2/Tavelo.lv2" "$HOME/.lv2/Tavelo.lv2"
+install_copy "$artefacts/Standalone/Tavelo" "$HOME/.local/bin/tavelo"
 
 # The demo: the built-in phrase as it goes in (iris 0 and wet off pass it unchanged), then
 # through Tavelo at iris 60, its impulse response, and the editor at the same setting.
@@ -29,6 +36,8 @@ render=("$build/tools/render/tavelo-render" --plugin "$dest/Tavelo.vst3")
 tavelo_with_display "${render[@]}" --iris 60 --editor "$out/editor.png"
 
 echo "Installed:        $dest/Tavelo.vst3"
+echo "                  $HOME/.lv2/Tavelo.lv2"
+echo "                  $HOME/.local/bin/tavelo (the standalone program)"
 echo "Demo, dry:        $out/demo-dry.wav"
 echo "Demo, iris 60:    $out/demo-tavelo.wav"
 echo "Impulse response: $out/impulse.png"

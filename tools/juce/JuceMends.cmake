@@ -1,5 +1,5 @@
 # What the build does about JUCE 8.0.6 in particular, in one place:
-#  - patches/: fixes to JUCE's VST3 client, applied by tools/fetch-juce.sh to the fetched tree;
+#  - patches/: fixes to JUCE's VST3 and LV2 clients, applied by tools/fetch-juce.sh to the fetched tree;
 #  - PatchBinaryData.cmake: a guard added to the BinaryData lookup that juceaide writes;
 #  - Debian's tree lacks JUCE's bundled png, jpeg and zlib code, so the system's are linked;
 #  - plugin/StateGuard.cpp models 8.0.6's XML reader, value trees and number reader.
@@ -14,9 +14,10 @@ if(NOT tavelo_juce_version)
     message(FATAL_ERROR "${TAVELO_JUCE_DIR} does not look like a JUCE tree (no version in its CMakeLists.txt)")
 endif()
 
-# Each VST3 client fix is either in the tree (it reverses cleanly) or not. Without one, JUCE
-# 8.0.6 crashes hosts on a damaged project or an oversized block: refuse to build a bundle that
-# unsafe. Another JUCE may have mended it differently: say so, and go on.
+# Each client fix is either in the tree (it reverses cleanly) or not. Without the VST3 ones,
+# JUCE 8.0.6 crashes hosts on a damaged project or an oversized block; without the LV2 ones,
+# hosts cannot read the parameters back: refuse to build plug-ins like that. Another JUCE may
+# have mended it differently: say so, and go on.
 find_program(TAVELO_PATCH_PROGRAM patch REQUIRED)
 file(GLOB tavelo_juce_patches "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
 foreach(juce_patch IN LISTS tavelo_juce_patches)
@@ -29,7 +30,7 @@ foreach(juce_patch IN LISTS tavelo_juce_patches)
                                 "tools/juce/patches/${patch_name}; apply it (patch -p1) or unset TAVELO_JUCE_DIR")
         endif()
         message(WARNING "JUCE ${tavelo_juce_version}: tools/juce/patches/${patch_name} does not apply; "
-                        "check that this JUCE's VST3 client handles that case itself")
+                        "check that this JUCE's plug-in client handles that case itself")
     endif()
 endforeach()
 
