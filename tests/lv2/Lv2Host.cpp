@@ -212,19 +212,4 @@ Stereo Instance::render (const Stereo& input, int blockSize)
     return output;
 }
 
-std::array<int, 6> tapOffsets (double sampleRate)
-{
-    const double milliseconds[] = {29, 37, 47, 61, 83, 107};
-    std::array<int, 6> offsets{};
-    for (size_t i = 0; i < 6; ++i)
-        offsets[i] = static_cast<int> (std::llround (milliseconds[i] * sampleRate / 1000.0));
-    return offsets;
-}
-
-float echoLevel (float iris)
-{
-    const float x = iris / 100.0f;
-    return x * x * (5.0f / 12.0f);
-}
-
 } // namespace tavelo::lv2test

@@ -113,11 +113,4 @@ private:
     uint32_t audioIn[2], audioOut[2], atomInPort, atomOutPort;
 };
 
-/** The six tap offsets in samples at a rate, in order of delay: 29, 37, 47, 61, 83, 107 ms,
-    rounded with halves away from zero. Even entries feed the left side, odd ones the right. */
-std::array<int, 6> tapOffsets (double sampleRate);
-
-/** The level of one echo of a unit impulse: (iris / 100)^2 times 5/12, in single precision. */
-float echoLevel (float iris);
-
 } // namespace tavelo::lv2test

@@ -2,6 +2,7 @@
 // its description announces them, audio through it, parameters set and read over its atom
 // ports, and its state saved and restored.
 
+#include "ExpectedFigures.h"
 #include "Lv2Host.h"
 
 #include <lv2/atom/atom.h>
@@ -22,6 +23,8 @@
 #include <set>
 
 using namespace tavelo::lv2test;
+using tavelo::expected::fullTap;
+using tavelo::expected::TapSamples;
 
 namespace
 {
@@ -84,24 +87,22 @@ Stereo impulse (size_t length, size_t at)
 constexpr int settle = 4196;
 
 /** Checks that the output after an impulse at `settle` holds the direct signal (unless wet)
-    and the six echoes at exactly their samples, and nothing else. */
-void expectImpulseResponse (const Stereo& output, double rate, float iris, bool wet, int firstSample = 0)
+    and an echo of level `echo` at each of the six taps, and nothing else. */
+void expectImpulseResponse (const Stereo& output, const TapSamples& taps, float echo, bool wet)
 {
-    const auto taps = tapOffsets (rate);
+    const auto length = output[0].size() - static_cast<size_t> (settle);
+    const tavelo::expected::ImpulseResponse response (taps, length, echo, wet ? 0.0f : 1.0f);
     for (int ch = 0; ch < 2; ++ch)
     {
+        const auto& expected = ch == 0 ? response.left : response.right;
         int mismatches = 0;
-        for (int i = firstSample; i < static_cast<int> (output[ch].size()); ++i)
+        for (size_t i = 0; i < output[ch].size(); ++i)
         {
-            const int sinceImpulse = i - settle;
-            float expected = sinceImpulse == 0 && !wet ? 1.0f : 0.0f;
-            for (int k = ch; k < 6; k += 2)
-                if (sinceImpulse == taps[static_cast<size_t> (k)])
-                    expected = echoLevel (iris);
-            if (output[ch][static_cast<size_t> (i)] != expected && ++mismatches <= 5)
+            const int sinceImpulse = static_cast<int> (i) - settle;
+            const float want = sinceImpulse < 0 ? 0.0f : expected[static_cast<size_t> (sinceImpulse)];
+            if (output[ch][i] != want && ++mismatches <= 5)
                 ADD_FAILURE() << "channel " << ch << ", " << sinceImpulse
-                              << " samples after the impulse: " << output[ch][static_cast<size_t> (i)] << " instead of "
-                              << expected;
+                              << " samples after the impulse: " << output[ch][i] << " instead of " << want;
         }
         EXPECT_EQ (mismatches, 0) << "channel " << ch;
     }
@@ -277,28 +278,29 @@ TEST (Lv2, ImpulseComesBackAtTheExactSamples)
 {
     struct Case
     {
-        double rate;
+        const TapSamples& taps;
         int blockSize;
-        float iris;
+        float iris, echo;
         bool wet;
     };
     const Case cases[] = {
-        {44100, 512, 100, true},
-        {48000, 512, 100, true},
-        {44100, 250, 50, false},
-        {48000, 1, 100, false},
+        {tavelo::expected::at44k, 512, 100, fullTap, true},
+        {tavelo::expected::at48k, 512, 100, fullTap, true},
+        {tavelo::expected::at44k, 250, 50, 0.25f * fullTap, false},
+        {tavelo::expected::at48k, 1, 100, fullTap, false},
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::to_string (c.rate) + " Hz, block " + std::to_string (c.blockSize) + ", iris " +
+        SCOPED_TRACE (std::to_string (c.taps.sampleRate) + " Hz, block " + std::to_string (c.blockSize) + ", iris " +
                       std::to_string (c.iris) + (c.wet ? ", wet" : ""));
-        Instance instance (c.rate, c.blockSize);
+        Instance instance (c.taps.sampleRate, c.blockSize);
         ASSERT_TRUE (instance.valid());
         instance.set ("iris", c.iris);
         instance.set ("wet", c.wet ? 1.0f : 0.0f);
-        const auto output = instance.render (impulse (settle + 5136 + 300, settle), c.blockSize);
-        expectImpulseResponse (output, c.rate, c.iris, c.wet, settle - 100);
+        const auto length = static_cast<size_t> (settle + c.taps.taps.back() + 300);
+        const auto output = instance.render (impulse (length, settle), c.blockSize);
+        expectImpulseResponse (output, c.taps, c.echo, c.wet);
     }
 }
 
@@ -347,7 +349,8 @@ TEST (Lv2, StateRestoresIntoANewInstance)
     ASSERT_NE (host.plugin, nullptr);
     auto* map = &host.urids.mapFeatureData;
     auto* unmap = &host.urids.unmapFeatureData;
-    constexpr double rate = 44100;
+    const auto& taps = tavelo::expected::at44k;
+    const double rate = taps.sampleRate;
 
     std::string saved;
     {
@@ -408,20 +411,20 @@ TEST (Lv2, StateRestoresIntoANewInstance)
     EXPECT_EQ (answer, (std::map<std::string, float>{{"iris", 50.0f}, {"wet", 1.0f}}));
 
     // And it sounds as saved: echoes at iris 50, no direct signal.
-    const auto output = restored.render (impulse (settle + 4719 + 300, settle), 512);
-    expectImpulseResponse (output, rate, 50.0f, true, settle - 100);
+    const auto output = restored.render (impulse (static_cast<size_t> (settle + taps.taps.back() + 300), settle), 512);
+    expectImpulseResponse (output, taps, 0.25f * fullTap, true);
 }
 
 TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
 {
     // The host announced 256 frames at most, then runs 4096 at once with the impulse inside.
-    constexpr double rate = 48000;
-    Instance instance (rate, 256);
+    const auto& taps = tavelo::expected::at48k;
+    Instance instance (taps.sampleRate, 256);
     ASSERT_TRUE (instance.valid());
     instance.set ("iris", 100.0f);
     instance.set ("wet", 1.0f);
 
-    const auto input = impulse (settle + 5136 + 300, settle);
+    const auto input = impulse (static_cast<size_t> (settle + taps.taps.back() + 300), settle);
     Stereo output{std::vector<float> (input[0].size()), std::vector<float> (input[0].size())};
     size_t start = 0;
     for (const size_t frames : {256, 256, 256, 4096, 256})
@@ -436,7 +439,7 @@ TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
                          256);
     std::copy (rest[0].begin(), rest[0].end(), output[0].begin() + static_cast<long> (start));
     std::copy (rest[1].begin(), rest[1].end(), output[1].begin() + static_cast<long> (start));
-    expectImpulseResponse (output, rate, 100.0f, true, settle - 100);
+    expectImpulseResponse (output, taps, fullTap, true);
     EXPECT_EQ (instance.latency, 0.0f);
 }
 

@@ -5,6 +5,7 @@
 // whatever happens, and die with the test if it dies. The server's name is private; the
 // program's JACK client names are not, so only one of these tests runs at a time.
 
+#include "ExpectedFigures.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -408,13 +409,13 @@ struct Fixture : ::testing::Test
 
 TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
 {
-    constexpr double rate = 44100;
+    constexpr double rate = tavelo::expected::at44k.sampleRate;
     Child jackd ({"jackd", "--no-realtime", "--timeout", "10000", "--name", server, "-d", "dummy", "-r", "44100", "-p",
                   "256", "-C", "2", "-P", "2"},
                  {}, home.path / "jackd.log");
 
     Rig rig;
-    rig.responseLength = 4719 + 400;
+    rig.responseLength = tavelo::expected::at44k.taps.back() + 400;
     ASSERT_TRUE (waitFor (
         [&] { return (rig.player = openClient ("tavelo-test-player", server)) != nullptr || !jackd.running(); }))
         << jackd.output();
@@ -477,25 +478,23 @@ TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
     ASSERT_FALSE (rig.gap.load()) << "the recorder missed a cycle";
     ASSERT_GE (rig.impulseAt.load(), 0) << "the recording ran out before the impulse";
 
-    // The response from 2000 frames before the impulse: the direct signal at its own sample,
-    // the six echoes at theirs, 5/12 each at iris 100, and silence everywhere else.
-    const int64_t first = rig.impulseAt - rig.recordStart - 2000;
-    ASSERT_GE (first, 0);
-    const int left[] = {1279, 2073, 3660}, right[] = {1632, 2690, 4719};
+    // The response from 2000 frames before the impulse: silence, the direct signal at its own
+    // sample, the six echoes at theirs (5/12 each at iris 100), silence everywhere else.
+    const int64_t impulse = rig.impulseAt - rig.recordStart;
+    ASSERT_GE (impulse, 2000);
+    const tavelo::expected::ImpulseResponse response (tavelo::expected::at44k, static_cast<size_t> (rig.responseLength),
+                                                      tavelo::expected::fullTap, 1.0f);
     for (int ch = 0; ch < 2; ++ch)
     {
-        const int* taps = ch == 0 ? left : right;
+        const auto& expected = ch == 0 ? response.left : response.right;
         int mismatches = 0;
-        for (int64_t i = first; i < rig.impulseAt - rig.recordStart + rig.responseLength; ++i)
+        for (int64_t since = -2000; since < rig.responseLength; ++since)
         {
-            const auto sinceImpulse = i - (rig.impulseAt - rig.recordStart);
-            float expected = sinceImpulse == 0 ? 1.0f : 0.0f;
-            if (std::find (taps, taps + 3, sinceImpulse) != taps + 3)
-                expected = 0.41666666f;
-            const float actual = rig.recorded[ch][static_cast<size_t> (i)];
-            if (actual != expected && ++mismatches <= 5)
-                ADD_FAILURE() << "channel " << ch << ", " << sinceImpulse << " samples after the impulse: " << actual
-                              << " instead of " << expected;
+            const float want = since < 0 ? 0.0f : expected[static_cast<size_t> (since)];
+            const float actual = rig.recorded[ch][static_cast<size_t> (impulse + since)];
+            if (actual != want && ++mismatches <= 5)
+                ADD_FAILURE() << "channel " << ch << ", " << since << " samples after the impulse: " << actual
+                              << " instead of " << want;
         }
         EXPECT_EQ (mismatches, 0) << "channel " << ch;
     }
