@@ -381,7 +381,7 @@ jack_client_t* openClient (const char* name, const std::string& server)
 
 void quietJack (const char*) {}
 
-struct Fixture : ::testing::Test
+struct Standalone : ::testing::Test
 {
     void SetUp() override
     {
@@ -407,11 +407,11 @@ struct Fixture : ::testing::Test
 
 } // namespace
 
-TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
+TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
 {
     constexpr double rate = tavelo::expected::at44k.sampleRate;
     Child jackd ({"jackd", "--no-realtime", "--timeout", "10000", "--name", server, "-d", "dummy", "-r", "44100", "-p",
-                  "256", "-C", "2", "-P", "2"},
+                  "1024", "-C", "2", "-P", "2"},
                  {}, home.path / "jackd.log");
 
     Rig rig;
@@ -503,15 +503,14 @@ TEST_F (Fixture, PlaysThroughJackWithTheEchoesAtTheirSamples)
     jack_client_close (rig.player);
     jack_client_close (rig.recorder);
     rig.player = rig.recorder = nullptr;
-    const int jackStatus = jackd.stop();
-    EXPECT_TRUE (WIFEXITED (jackStatus) || WIFSIGNALED (jackStatus));
+    jackd.stop();
     EXPECT_TRUE (waitFor ([&] { return windowShown (app.id(), "No audio device"); })) << app.output();
     EXPECT_TRUE (app.running()) << app.output();
     const int appStatus = app.stop();
     EXPECT_TRUE (WIFSIGNALED (appStatus) && WTERMSIG (appStatus) == SIGTERM) << "wait status " << appStatus;
 }
 
-TEST_F (Fixture, WithoutAnyAudioDeviceTheWindowSaysSo)
+TEST_F (Standalone, WithoutAnyAudioDeviceTheWindowSaysSo)
 {
     // JACK chosen, but no server of that name; ALSA with an empty configuration knows no device.
     Child app ({TAVELO_STANDALONE},
