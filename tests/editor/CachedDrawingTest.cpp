@@ -373,7 +373,8 @@ TEST (IrisDrawing, ClosingTheJoinsChangesNothingElse)
                     if (distanceToJoin (geometry, scale, x, y) > band && fromCentre > 4.0f)
                         ++changedAwayFromJoins;
                 }
-            EXPECT_GT (changed, 0) << "the joins were closed";
+            if (juce::exactlyEqual (value, 0.0f))
+                EXPECT_GT (changed, 0) << "closed, the bare outlines leave the joins open";
             EXPECT_EQ (changedAwayFromJoins, 0) << "of " << changed << " changed pixels";
         }
 }
