@@ -374,7 +374,9 @@ TEST (IrisDrawing, ClosingTheJoinsChangesNothingElse)
                         ++changedAwayFromJoins;
                 }
             if (juce::exactlyEqual (value, 0.0f))
+            {
                 EXPECT_GT (changed, 0) << "closed, the bare outlines leave the joins open";
+            }
             EXPECT_EQ (changedAwayFromJoins, 0) << "of " << changed << " changed pixels";
         }
 }
