@@ -13,7 +13,8 @@ source tools/lib.sh
 bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_render_bench
+tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
+    tavelo_render_bench
 
 args=("$@")
 [ "${#args[@]}" -gt 0 ] || args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -28,3 +29,5 @@ echo
 
 # The editor's window benchmarks need an X display.
 tavelo_with_display "$build/bench/tavelo_editor_bench" "$@"
+echo
+tavelo_with_display "$build/bench/tavelo_host_editor_bench" "$@"
