@@ -23,6 +23,8 @@ struct Ratio
     std::string percentCounter = {};
     /** The target the figure must stay within: ns, or percent with percentCounter; 0 for none. */
     double target = 0.0;
+    /** Print measured - reference instead of a ratio; the target then bounds that difference. */
+    bool difference = false;
 };
 
 /** The usual console table, then a summary of the given ratios, for the README's table. */
@@ -50,7 +52,7 @@ public:
 
     void Finalize() override
     {
-        std::printf ("\n%-64s %12s %12s %9s %10s\n", "Figure", "measured", "reference", "ratio", "target");
+        std::printf ("\n%-64s %12s %12s %10s %10s\n", "Figure", "measured", "reference", "ratio/diff", "target");
         for (const auto& r : ratios)
         {
             const double m = find (r.measured, r.percentCounter);
@@ -60,9 +62,11 @@ public:
             const bool percent = !r.percentCounter.empty();
 
             std::string ratio = "-";
-            if (ref > 0 && m > 0)
+            if (r.difference && ref >= 0)
+                ratio = (m >= ref ? "+" : "") + format (m - ref, percent);
+            else if (ref > 0 && m > 0)
                 ratio = formatRatio (r.speedUp ? ref / m : m / ref);
-            std::printf ("%-64s %12s %12s %9s %10s\n", r.label.c_str(), format (m, percent).c_str(),
+            std::printf ("%-64s %12s %12s %10s %10s\n", r.label.c_str(), format (m, percent).c_str(),
                          ref < 0 ? "-" : format (ref, percent).c_str(), ratio.c_str(),
                          r.target > 0 ? format (r.target, percent).c_str() : "-");
         }

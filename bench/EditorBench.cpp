@@ -1,11 +1,13 @@
-// The editor's costs: repainting the eye with the software renderer, opening the editor with
-// the pictures still to decode and with them cached, and the CPU an open editor takes with
-// nothing changing and while the host automates iris. The window benchmarks need an X
-// display (tools/bench.sh provides Xvfb when there is none).
+// The editor's costs: repainting the eye with the software renderer at 1x and 2x (against the
+// pictures drawn straight onto the target), one frame of host automation, opening the editor
+// with the pictures still to decode and with them cached, and the CPU an editor takes on
+// screen, hidden and after it has gone, with nothing changing and while the host automates
+// iris. The window benchmarks need an X display (tools/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "BinaryData.h"
 #include "MessageLoop.h"
 #include "PluginEditor.h"
+#include "ReferenceIris.h"
 
 #include <X11/Xlib.h>
 #include <pthread.h>
@@ -62,26 +64,46 @@ constexpr int opensPerFigure = 15;
 constexpr double loopSeconds = 10.0;
 
 //==============================================================================
-// Repainting the eye at the editor's size, straight into an image, as the golden-image
-// tests paint it. The argument is the iris value in percent.
+// Repainting the whole eye control at the editor's size, straight into an image, as the
+// golden-image tests paint it. Arguments: the iris value in percent, the display scale.
 void irisRepaint (benchmark::State& state)
 {
     TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost ((float)state.range (0) / 100.0f);
     IrisControl control (*processor.apvts.getParameter ("iris"));
     control.setSize (510, 255);
-    juce::Image image (juce::Image::ARGB, 510, 255, true, juce::SoftwareImageType());
+    const float scale = (float)state.range (1);
+    auto image = tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
 
     medianOf (
         state, paintsPerFigure, [] {},
         [&]
         {
             juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
             control.paint (g);
         });
 }
 
-// The reference: the last of the control's eight picture draws alone, the eye over the frame.
+// The reference: the same eye drawn the plain way, every picture resampled on every paint.
+void irisRepaintDirect (benchmark::State& state)
+{
+    const auto pictures = tavelo::test::IrisPictures::embedded();
+    const float value = (float)state.range (0) / 100.0f;
+    const float scale = (float)state.range (1);
+    auto image = tavelo::test::paintAtScale (510, 255, scale, [] (juce::Graphics&) {});
+
+    medianOf (
+        state, paintsPerFigure, [] {},
+        [&]
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            tavelo::test::paintIrisDirectly (g, pictures, 510.0f, 255.0f, value);
+        });
+}
+
+// A second reference: the eye picture alone, resampled into its frame, as every paint did.
 void eyePictureOnly (benchmark::State& state)
 {
     const auto eye = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
@@ -96,6 +118,32 @@ void eyePictureOnly (benchmark::State& state)
             juce::Graphics g (image);
             g.drawImage (eye, bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), 0, 0, eye.getWidth(),
                          eye.getHeight(), false);
+        });
+}
+
+// One frame of host automation: the value moved, and the editor window repaints what the
+// control asks for, the iris circle's area, over the background, at the window's size and the
+// given display scale. The editor is off screen, so its paint takes the value as it is, as
+// the control does when it follows the value on screen.
+void automationFrame (benchmark::State& state)
+{
+    TaveloProcessor processor;
+    auto& iris = *processor.apvts.getParameter ("iris");
+    TaveloEditor editor (processor);
+    const float scale = (float)state.range (0);
+    auto window = tavelo::test::paintAtScale (720, 480, scale,
+                                              [&] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
+    const auto area = IrisGeometry (510.0f, 255.0f, 0.5f).getIrisRepaintArea().translated (105, 140);
+
+    int frame = 0;
+    medianOf (
+        state, paintsPerFigure, [&] { iris.setValueNotifyingHost ((frame++ % 2) == 0 ? 0.4f : 0.6f); },
+        [&]
+        {
+            juce::Graphics g (window);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (area);
+            editor.paintEntireComponent (g, false);
         });
 }
 
@@ -251,41 +299,100 @@ void measureMessageLoop (benchmark::State& state, const HostAutomation* automati
     }
 }
 
-// An open editor in a window on the display; the argument says whether the host automates iris.
-void editorOnScreen (benchmark::State& state)
+/** A plain X window of a host's own, into which the editor is embedded, as hosts embed it;
+    unmapping it hides the editor the way a host hides a closed plug-in window. */
+class HostWindow
 {
-    const bool automated = state.range (0) != 0;
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
-    editor.setVisible (true);
-    editor.addToDesktop (0);
-    if (editor.getPeer() == nullptr)
+public:
+    HostWindow()
+        : display (XOpenDisplay (nullptr))
+    {
+        if (display != nullptr)
+        {
+            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 720, 480, 0, 0, 0);
+            XMapWindow (display, window);
+            XSync (display, False);
+        }
+    }
+
+    ~HostWindow()
+    {
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+    }
+
+    void* handle() const { return reinterpret_cast<void*> (window); }
+
+    void setMapped (bool mapped)
+    {
+        if (mapped)
+            XMapWindow (display, window);
+        else
+            XUnmapWindow (display, window);
+        XSync (display, False);
+    }
+
+    Display* display;
+    Window window = 0;
+};
+
+enum class EditorState
+{
+    onScreen,
+    hidden,
+    destroyed
+};
+
+// An editor embedded in a host's window. Arguments: the editor's state (on screen, its host
+// window unmapped, or destroyed after being open) and whether the host automates iris.
+void editorInHostWindow (benchmark::State& state)
+{
+    const auto editorState = (EditorState)state.range (0);
+    const bool automated = state.range (1) != 0;
+    HostWindow host;
+    if (host.display == nullptr)
     {
         state.SkipWithError ("no X display");
         return;
     }
+    TaveloProcessor processor;
+    auto editor = std::make_unique<TaveloEditor> (processor);
+    editor->setVisible (true);
+    editor->addToDesktop (0, host.handle());
+    tavelo::test::runMessagesFor (std::chrono::milliseconds (300));
+    if (editorState == EditorState::hidden)
+        host.setMapped (false);
+    if (editorState == EditorState::destroyed)
+        editor.reset();
 
     std::unique_ptr<HostAutomation> automation;
     if (automated)
         automation = std::make_unique<HostAutomation> (*processor.apvts.getParameter ("iris"));
 
     measureMessageLoop (state, automation.get());
+    if (editor != nullptr)
+        editor->removeFromDesktop();
 }
 
-// References: the same with an empty component of the editor's size in the window (JUCE's
-// own cost), and the automation with no editor open.
+// References: an empty component of the editor's size embedded in the same way (JUCE's own
+// cost), and the automation with no editor at all.
 void emptyWindow (benchmark::State& state)
 {
-    juce::Component component;
-    component.setSize (720, 480);
-    component.setVisible (true);
-    component.addToDesktop (0);
-    if (component.getPeer() == nullptr)
+    HostWindow host;
+    if (host.display == nullptr)
     {
         state.SkipWithError ("no X display");
         return;
     }
+    juce::Component component;
+    component.setSize (720, 480);
+    component.setVisible (true);
+    component.addToDesktop (0, host.handle());
     measureMessageLoop (state);
+    component.removeFromDesktop();
 }
 
 void automationWithoutEditor (benchmark::State& state)
@@ -317,12 +424,17 @@ void once (benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK (irisRepaint)->ArgName ("iris")->Arg (0)->Arg (50)->Arg (100)->Apply (once);
+BENCHMARK (irisRepaint)->ArgNames ({"iris", "scale"})->ArgsProduct ({{0, 50, 100}, {1, 2}})->Apply (once);
+BENCHMARK (irisRepaintDirect)->ArgNames ({"iris", "scale"})->ArgsProduct ({{0, 50, 100}, {1, 2}})->Apply (once);
 BENCHMARK (eyePictureOnly)->Apply (once);
+BENCHMARK (automationFrame)->ArgName ("scale")->Arg (1)->Arg (2)->Apply (once);
 BENCHMARK (editorOpen)->ArgName ("cold")->Arg (1)->Arg (0)->Apply (once);
 BENCHMARK (decodePictures)->Apply (once);
 BENCHMARK (editorPaint)->Apply (once);
-BENCHMARK (editorOnScreen)->ArgName ("automated")->Arg (0)->Arg (1)->Apply (once);
+BENCHMARK (editorInHostWindow)
+    ->ArgNames ({"editor", "automated"})
+    ->ArgsProduct ({{(int)EditorState::onScreen, (int)EditorState::hidden, (int)EditorState::destroyed}, {0, 1}})
+    ->Apply (once);
 BENCHMARK (emptyWindow)->Apply (once);
 BENCHMARK (automationWithoutEditor)->Apply (once);
 
@@ -335,28 +447,48 @@ int main (int argc, char** argv)
     auto name = [] (const std::string& benchmark) { return benchmark + "/iterations:1/repeats:1/manual_time"; };
     using tavelo::bench::Ratio;
     std::vector<Ratio> ratios;
-    for (const std::string iris : {"0", "50", "100"})
-        ratios.push_back ({"iris repaint 510 x 255 at " + iris + " % (median) vs eye picture alone",
-                           name ("irisRepaint/iris:" + iris),
-                           name ("eyePictureOnly"),
-                           false,
-                           {},
-                           1e6});
+    for (const std::string scale : {"1", "2"})
+        for (const std::string iris : {"0", "50", "100"})
+            ratios.push_back ({"iris repaint 510 x 255 at " + scale + "x, " + iris + " % vs pictures drawn directly",
+                               name ("irisRepaint/iris:" + iris + "/scale:" + scale),
+                               name ("irisRepaintDirect/iris:" + iris + "/scale:" + scale),
+                               true,
+                               {},
+                               scale == "1" ? 0.4e6 : 0.0});
+    ratios.push_back ({"(drawn directly, 1x, 50 % vs the eye picture alone)",
+                       name ("irisRepaintDirect/iris:50/scale:1"), name ("eyePictureOnly"), false});
+    for (const std::string scale : {"1", "2"})
+        ratios.push_back ({"automation frame: editor repaints the iris circle, " + scale + "x",
+                           name ("automationFrame/scale:" + scale), name ("irisRepaint/iris:50/scale:" + scale),
+                           false});
     ratios.push_back ({"editor open, cold (median) vs decoding the pictures",
                        name ("editorOpen/cold:1"),
                        name ("decodePictures"),
                        false,
                        {},
-                       100e6});
+                       60e6});
     ratios.push_back ({"editor open, warm (median) vs painting it whole",
                        name ("editorOpen/cold:0"),
                        name ("editorPaint"),
                        false,
                        {},
-                       15e6});
-    ratios.push_back ({"open editor, nothing changing: CPU vs empty window", name ("editorOnScreen/automated:0"),
-                       name ("emptyWindow"), false, "cpu_percent", 0.5});
-    ratios.push_back ({"open editor, iris automated: CPU vs automation alone", name ("editorOnScreen/automated:1"),
-                       name ("automationWithoutEditor"), false, "cpu_percent"});
+                       5e6});
+
+    auto window = [&] (EditorState editor, int automated)
+    {
+        return name ("editorInHostWindow/editor:" + std::to_string ((int)editor) +
+                     "/automated:" + std::to_string (automated));
+    };
+    ratios.push_back ({"CPU, editor on screen, at rest: vs empty window", window (EditorState::onScreen, 0),
+                       name ("emptyWindow"), false, "cpu_percent", 0.2, true});
+    ratios.push_back ({"CPU, editor on screen, iris automated (target: the whole)", window (EditorState::onScreen, 1),
+                       name ("automationWithoutEditor"), false, "cpu_percent", 3.0});
+    ratios.push_back ({"CPU, editor hidden, at rest: vs editor destroyed", window (EditorState::hidden, 0),
+                       window (EditorState::destroyed, 0), false, "cpu_percent", 0.1, true});
+    ratios.push_back ({"CPU, editor hidden, iris automated: vs editor destroyed", window (EditorState::hidden, 1),
+                       window (EditorState::destroyed, 1), false, "cpu_percent", 0.1, true});
+    ratios.push_back ({"CPU, editor destroyed, iris automated: vs automation alone", window (EditorState::destroyed, 1),
+                       name ("automationWithoutEditor"), false, "cpu_percent", 0.0, true});
+    ratios.push_back ({"CPU, empty window (JUCE's own floor)", name ("emptyWindow"), {}, false, "cpu_percent"});
     return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
 }

@@ -3,7 +3,9 @@
 #include "BinaryData.h"
 #include "ParameterIds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -47,6 +49,44 @@ const juce::Rectangle<int> wetButtonBounds{632, 22, 66, 30};
 constexpr juce::uint32 wetOffColour = 0xffd9cfb8;
 constexpr juce::uint32 wetOnColour = 0xffdf985e;
 constexpr juce::uint32 wetTextColour = 0xff000000;
+
+// How far a blade reaches under the one drawn after it, and how far round the centre the
+// first blade covers the meeting tips, in physical pixels.
+constexpr float joinOverlapPixels = 1.5f;
+constexpr float centreCoverPixels = 3.0f;
+// The value is followed at most this often, whatever the display's frame rate (a little under
+// a 60 Hz frame, so that a 60 Hz display is followed on every frame).
+constexpr double followInterval = 1.0 / 60.0 - 0.002;
+// Off screen is checked this often (in ticks, about 130 ms); a check asks the X server. Asleep,
+// being back on screen is checked less often (in frames of the window, a few a second).
+constexpr int ticksBetweenVisibilityChecks = 8;
+constexpr int ticksBetweenWakeChecks = 30;
+
+using Polygon = std::vector<juce::Point<float>>;
+
+float signedArea (const Polygon& polygon)
+{
+    float area = 0.0f;
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const auto& a = polygon[i];
+        const auto& b = polygon[(i + 1) % polygon.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    return area;
+}
+
+/** Adds a closed polygon turning the same way as `reference` (or the other way), so that
+    under the non-zero winding rule the two add up (or the second cuts a hole). */
+void addPolygon (juce::Path& path, Polygon polygon, float referenceArea, bool sameWay = true)
+{
+    if ((signedArea (polygon) * referenceArea > 0.0f) != sameWay)
+        std::reverse (polygon.begin(), polygon.end());
+    path.startNewSubPath (polygon.front());
+    for (size_t i = 1; i < polygon.size(); ++i)
+        path.lineTo (polygon[i]);
+    path.closeSubPath();
+}
 
 juce::Image imageFromMemory (const char* data, int size)
 {
@@ -126,16 +166,127 @@ juce::AffineTransform IrisGeometry::getBladePictureTransform (int blade, int pic
         .followedBy (getBladePlacement (blade));
 }
 
+juce::Path IrisGeometry::createBladeClip (int blade, float pixel) const
+{
+    Polygon outlinePolygon (outline.begin(), outline.end());
+    const float orientation = signedArea (outlinePolygon);
+    juce::Path path;
+    addPolygon (path, outlinePolygon, orientation);
+
+    // The strip along the blade's +angle side, which the next blade covers: between that side
+    // and a line parallel to it, one overlap further out. Near the centre it stops at the next
+    // blade's axis, so that it never reaches beyond the next blade.
+    const float tanHalfAngle = std::tan (bladeHalfAngle);
+    const float offset = joinOverlapPixels * pixel / cosHalfAngle;
+    const float stripStart = std::max (bladeOffset, 0.5f * offset / (0.8660254f - 0.5f * tanHalfAngle));
+    auto strip = [&] (float side)
+    {
+        const auto& inner = outline[side > 0 ? 8 : 0];
+        const auto& outer = outline[side > 0 ? 9 : 10];
+        addPolygon (path,
+                    {inner,
+                     {stripStart, side * (stripStart * tanHalfAngle + offset)},
+                     {outer.x, outer.y + side * offset},
+                     outer},
+                    orientation);
+    };
+
+    // Blades 1 to 4 lie under the next one on their +angle side; blade 5 lies over both its
+    // neighbours, blade 0 under both.
+    if (blade < 5)
+        strip (1.0f);
+    if (blade == 0)
+    {
+        strip (-1.0f);
+
+        // Round the centre, outside the hole (a hexagon a little wider than the blades' inner
+        // edges, which are pushed in or out by up to half a percent): where the six tips meet,
+        // anti-aliasing alone would leave a speck of pupil.
+        const float coverRadius = centreCoverPixels * pixel;
+        const float holeInner = 1.005f * bladeOffset + std::min (joinOverlapPixels * pixel, bladeOffset);
+        const float holeCorner = holeInner / 0.8660254f;
+        if (holeCorner < coverRadius)
+        {
+            Polygon disc, hole;
+            for (int k = 0; k < 24; ++k)
+            {
+                const float angle = (float)k * fullTurn / 24.0f;
+                disc.push_back ({coverRadius * std::cos (angle), coverRadius * std::sin (angle)});
+            }
+            for (int k = 0; k < 6; ++k)
+            {
+                const float angle = ((float)k + 0.5f) * fullTurn / 6.0f;
+                hole.push_back ({holeCorner * std::cos (angle), holeCorner * std::sin (angle)});
+            }
+            addPolygon (path, disc, orientation);
+            addPolygon (path, hole, orientation, false);
+        }
+    }
+
+    path.setUsingNonZeroWinding (true);
+    path.applyTransform (getBladePlacement (blade));
+    return path;
+}
+
+juce::Rectangle<int> IrisGeometry::getIrisRepaintArea() const
+{
+    return getIrisCircle().getSmallestIntegerContainer().expanded (1);
+}
+
+//==============================================================================
+void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> newArea, float newScale)
+{
+    if (juce::exactlyEqual (newScale, scale) && newArea == area && picture == source && image.isValid())
+        return;
+
+    source = picture;
+    area = newArea;
+    scale = newScale;
+    pixels = (area * scale).getSmallestIntegerContainer();
+    if (pixels.isEmpty() || !picture.isValid())
+    {
+        image = {};
+        return;
+    }
+
+    // Kept in JUCE's image cache beside the decoded pictures, so that an editor opened again
+    // soon after, at the same size and scale, finds them ready.
+    const auto key = juce::String::toHexString ((juce::pointer_sized_int)picture.getPixelData().get()) + " " +
+                     area.toString() + " " + juce::String (scale, 6);
+    const auto hash = ("tavelo scaled picture " + key).hashCode64();
+    image = juce::ImageCache::getFromHashCode (hash);
+    if (image.isValid() && image.getBounds() == pixels.withZeroOrigin())
+        return;
+
+    image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale).translated ((float)-pixels.getX(), (float)-pixels.getY()));
+        g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit, false);
+    }
+    juce::ImageCache::addImageToCache (image, hash);
+}
+
+void ScaledPicture::draw (juce::Graphics& g) const
+{
+    if (image.isValid())
+        g.drawImageTransformed (
+            image,
+            juce::AffineTransform::translation ((float)pixels.getX(), (float)pixels.getY()).scaled (1.0f / scale),
+            false);
+}
+
 //==============================================================================
 IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter)
     : parameter (irisParameter)
     , lastDrawnValue (irisParameter.getValue())
+    , tooltipValue (lastDrawnValue)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setWantsKeyboardFocus (true);
     setTitle ("IRIS");
     setDescription ("Drag up to open; double-click resets to 50 percent");
-    setTooltip (makeTooltip (parameter.getValue()));
+    setTooltip (makeTooltip (tooltipValue));
 
     eyeImage = imageFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
     pupilImage = imageFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
@@ -146,7 +297,26 @@ IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter)
     bladeImages[4] = imageFromMemory (BinaryData::blue_png, BinaryData::blue_pngSize);
     bladeImages[5] = imageFromMemory (BinaryData::purple_png, BinaryData::purple_pngSize);
 
-    startTimerHz (60);
+    frames = juce::VBlankAttachment (this,
+                                     [this] (double now)
+                                     {
+                                         if (asleep)
+                                         {
+                                             // In case the paint that shows the window again
+                                             // came before the window system called it mapped.
+                                             if (++ticksSinceVisibilityCheck >= ticksBetweenWakeChecks)
+                                             {
+                                                 ticksSinceVisibilityCheck = 0;
+                                                 if (isOnScreen (*this))
+                                                     wakeUp();
+                                             }
+                                             return;
+                                         }
+                                         if (now - lastFollowed < followInterval)
+                                             return;
+                                         lastFollowed = now;
+                                         followParameter();
+                                     });
 }
 
 IrisControl::~IrisControl()
@@ -165,7 +335,8 @@ void IrisControl::endDragGesture()
 }
 
 // Hidden, or taken out of its window, the control never hears the release of a button held on
-// it: the gesture ends here instead. (A window hidden further up is caught by the timer.)
+// it: the gesture ends here instead. (A window hidden further up is caught where the control
+// follows the value, once per frame.)
 void IrisControl::visibilityChanged()
 {
     if (!isShowing())
@@ -253,19 +424,59 @@ bool IrisControl::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void IrisControl::timerCallback()
+void IrisControl::followParameter()
 {
-    if (!isShowing())
+    // Asking whether it shows costs a round trip to the X server: only while a drag is open.
+    if (dragGestureOpen && !isShowing())
         endDragGesture();
 
     const float v = parameter.getValue();
-    setTooltip (makeTooltip (v));
+
+    // An editor nobody can see does nothing until the next paint, which comes when the
+    // window shows again.
+    if (++ticksSinceVisibilityCheck >= ticksBetweenVisibilityChecks)
+    {
+        ticksSinceVisibilityCheck = 0;
+        if (!isOnScreen (*this))
+        {
+            asleep = true;
+            endDragGesture();
+            return;
+        }
+    }
 
     if (std::abs (v - lastDrawnValue) > repaintThreshold)
     {
         lastDrawnValue = v;
-        repaint();
+        // The blades and the pupil lie inside the iris circle; nothing else changes.
+        repaint (IrisGeometry ((float)getWidth(), (float)getHeight(), v).getIrisRepaintArea());
     }
+    showValue (v);
+}
+
+void IrisControl::showValue (float v)
+{
+    if (!juce::exactlyEqual (v, tooltipValue))
+    {
+        tooltipValue = v;
+        setTooltip (makeTooltip (v));
+    }
+}
+
+void IrisControl::wakeUp()
+{
+    asleep = false;
+    ticksSinceVisibilityCheck = 0;
+
+    // Shown again: draw the value as it is now. The window is being drawn whole, but the rest
+    // of the circle is asked for too, in case this paint covers only part of it.
+    const float v = parameter.getValue();
+    if (std::abs (v - lastDrawnValue) > repaintThreshold)
+    {
+        lastDrawnValue = v;
+        repaint (IrisGeometry ((float)getWidth(), (float)getHeight(), v).getIrisRepaintArea());
+    }
+    showValue (v);
 }
 
 juce::String IrisControl::makeTooltip (float normalisedValue) const
@@ -275,36 +486,88 @@ juce::String IrisControl::makeTooltip (float normalisedValue) const
 
 void IrisControl::paint (juce::Graphics& g)
 {
-    const IrisGeometry geometry ((float)getWidth(), (float)getHeight(), lastDrawnValue);
-
+    // A paint that was still pending when it went to sleep is no sign of being shown again,
+    // nor is a picture taken off screen; either shows the value as it is now.
+    if (asleep)
     {
-        const juce::Graphics::ScopedSaveState circleState (g);
-
-        juce::Path circle;
-        circle.addEllipse (geometry.getIrisCircle());
-        g.reduceClipRegion (circle, juce::AffineTransform());
-
-        const auto pupil = geometry.getPupilBounds();
-        g.drawImage (pupilImage, pupil.getX(), pupil.getY(), pupil.getWidth(), pupil.getHeight(), 0, 0,
-                     pupilImage.getWidth(), pupilImage.getHeight(), false);
-
-        // Back to front, red to purple: each blade inside its own sector of the circle.
-        for (int blade = 0; blade < (int)bladeImages.size(); ++blade)
+        if (isOnScreen (*this))
         {
-            const auto placement = geometry.getBladePlacement (blade);
-            const auto outline = geometry.createBladeOutline();
-
-            const juce::Graphics::ScopedSaveState bladeState (g);
-            g.reduceClipRegion (outline, placement);
-
-            const auto& picture = bladeImages[(size_t)blade];
-            g.drawImageTransformed (picture, geometry.getBladePictureTransform (blade, picture.getWidth()), false);
+            wakeUp();
+        }
+        else
+        {
+            lastDrawnValue = parameter.getValue();
+            ticksSinceVisibilityCheck = ticksBetweenWakeChecks; // check again at the next frame
         }
     }
 
-    const auto eye = geometry.getEyeBounds();
-    g.drawImage (eyeImage, eye.getX(), eye.getY(), eye.getWidth(), eye.getHeight(), 0, 0, eyeImage.getWidth(),
-                 eyeImage.getHeight(), false);
+    const IrisGeometry geometry ((float)getWidth(), (float)getHeight(), lastDrawnValue);
+    if (geometry.radius <= 0.0f)
+        return;
+
+    // The eye and the pupil are resampled once for the size and the physical pixel scale, and
+    // only copied from then on. The blades, which move, are drawn from their pictures with the
+    // pupil into a layer the size of the iris circle, drawn again only when the value moves.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), scale);
+    eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), scale);
+
+    // A frame of a moving value draws the pupil and blades straight onto the target; a second
+    // paint at the same value keeps them as a layer, which later paints only copy.
+    const IrisKey key{lastDrawnValue, scale, getWidth(), getHeight()};
+    const bool layerReady = irisLayer.image.isValid() && irisLayer.drawn == key;
+    const bool paintedBefore = irisLayer.lastPainted == key;
+    irisLayer.lastPainted = key;
+    if (!layerReady && !paintedBefore)
+    {
+        drawIris (g, geometry, scale);
+    }
+    else
+    {
+        if (!layerReady)
+        {
+            irisLayer.pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+            if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
+                irisLayer.image.clear (irisLayer.image.getBounds());
+            else
+                irisLayer.image = juce::Image (juce::Image::ARGB, irisLayer.pixels.getWidth(),
+                                               irisLayer.pixels.getHeight(), true, juce::SoftwareImageType());
+            irisLayer.drawn = key;
+
+            juce::Graphics layer (irisLayer.image);
+            layer.addTransform (juce::AffineTransform::scale (scale).translated ((float)-irisLayer.pixels.getX(),
+                                                                                 (float)-irisLayer.pixels.getY()));
+            drawIris (layer, geometry, scale);
+        }
+        g.drawImageTransformed (
+            irisLayer.image,
+            juce::AffineTransform::translation ((float)irisLayer.pixels.getX(), (float)irisLayer.pixels.getY())
+                .scaled (1.0f / scale),
+            false);
+    }
+
+    eyeCache.draw (g);
+}
+
+void IrisControl::drawIris (juce::Graphics& g, const IrisGeometry& geometry, float scale)
+{
+    const juce::Graphics::ScopedSaveState circleState (g);
+
+    juce::Path circle;
+    circle.addEllipse (geometry.getIrisCircle());
+    g.reduceClipRegion (circle, juce::AffineTransform());
+
+    pupilCache.draw (g);
+
+    // Back to front, red to purple: each blade inside its own sector of the circle.
+    for (int blade = 0; blade < (int)bladeImages.size(); ++blade)
+    {
+        const juce::Graphics::ScopedSaveState bladeState (g);
+        g.reduceClipRegion (geometry.createBladeClip (blade, 1.0f / scale), juce::AffineTransform());
+
+        const auto& picture = bladeImages[(size_t)blade];
+        g.drawImageTransformed (picture, geometry.getBladePictureTransform (blade, picture.getWidth()), false);
+    }
 }
 
 //==============================================================================
@@ -333,7 +596,11 @@ TaveloEditor::~TaveloEditor() = default;
 
 void TaveloEditor::paint (juce::Graphics& g)
 {
-    g.drawImageWithin (backgroundImage, 0, 0, getWidth(), getHeight(), juce::RectanglePlacement::centred, false);
+    // The picture as large as fits, centred, resampled once for the size and the scale.
+    const auto area = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                          .appliedTo (backgroundImage.getBounds().toFloat(), getLocalBounds().toFloat());
+    backgroundCache.update (backgroundImage, area, g.getInternalContext().getPhysicalPixelScaleFactor());
+    backgroundCache.draw (g);
 }
 
 void TaveloEditor::resized()

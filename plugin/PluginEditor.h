@@ -32,6 +32,18 @@ struct IrisGeometry
         inner edge and spans 4.6 iris radii. */
     juce::AffineTransform getBladePictureTransform (int blade, int pictureWidth) const;
 
+    /** The region blade 0..5 is drawn in, in the control's coordinates: its outline placed
+        by getBladePlacement, widened under the blade drawn after it by a strip of one and a
+        half physical pixels, so that the pupil never shows through the anti-aliased edges
+        where two blades meet. Blade 0, drawn first, is widened on both sides and also covers
+        the few pixels round the centre where all six tips meet. Every widening lies under a
+        later blade, so the blades look as their outlines say. `pixel` is the size of one
+        physical pixel in the control's units. */
+    juce::Path createBladeClip (int blade, float pixel) const;
+
+    /** The whole pixels a change of the value can touch: the iris circle's, plus one. */
+    juce::Rectangle<int> getIrisRepaintArea() const;
+
     float scale, frameLeft, frameTop, centreX, centreY, radius;
     float value, bladeOffset, twist, halfWidth;
     /** The eleven outline vertices: nine along the inner edge, then the two far corners. */
@@ -39,10 +51,31 @@ struct IrisGeometry
     float bladeSpan;
 };
 
+/** A picture resampled once into the physical pixels of the area it covers, so that a
+    paint only copies it. Drawn through it, a picture looks as drawn directly into that area
+    with the same scale: whole-pixel offsets leave JUCE's resampling unchanged. */
+class ScaledPicture
+{
+public:
+    /** Resamples `picture` into `area` (in the drawing's own units) at `scale` physical
+        pixels per unit, unless it already holds exactly that. */
+    void update (const juce::Image& picture, juce::Rectangle<float> area, float scale);
+    void draw (juce::Graphics&) const;
+
+private:
+    juce::Image image;
+    juce::Image source;
+    juce::Rectangle<float> area;
+    juce::Rectangle<int> pixels;
+    float scale = 0.0f;
+};
+
 /** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
     steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
-    parameter, whoever changes it, with a 60 Hz timer. */
-class IrisControl : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+    parameter, whoever changes it, up to 60 times a second: it looks at the value once per
+    frame of the window it is shown in, in JUCE's own per-frame callback, so following the value
+    wakes nothing that the window does not wake already. */
+class IrisControl : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit IrisControl (juce::RangedAudioParameter& irisParameter);
@@ -63,9 +96,11 @@ public:
     void parentHierarchyChanged() override;
 
 private:
-    void timerCallback() override;
+    void followParameter();
     void endDragGesture();
     juce::String makeTooltip (float normalisedValue) const;
+    void showValue (float normalisedValue);
+    void wakeUp();
 
     juce::Image eyeImage;
     juce::Image pupilImage;
@@ -75,8 +110,45 @@ private:
     float lastDrawnValue;
     bool dragGestureOpen = false;
 
+    // The value the tooltip reads; the tooltip is rebuilt only when the value moves.
+    float tooltipValue;
+    // Off screen it stops following; the next paint, when the window shows again, wakes it.
+    // It starts so: a control not yet painted on screen has nothing to follow for.
+    bool asleep = true;
+    int ticksSinceVisibilityCheck = 0;
+    double lastFollowed = 0.0;
+    ScaledPicture eyeCache, pupilCache;
+    // The pupil and the blades, clipped to the iris circle, as drawn at one value: repaints at
+    // that value and scale (the window exposed again, say) only copy it.
+    struct IrisKey
+    {
+        float value = -1.0f, scale = 0.0f;
+        int width = 0, height = 0;
+
+        bool operator== (const IrisKey& other) const
+        {
+            return juce::exactlyEqual (value, other.value) && juce::exactlyEqual (scale, other.scale) &&
+                   width == other.width && height == other.height;
+        }
+    };
+    struct IrisLayer
+    {
+        juce::Image image;
+        juce::Rectangle<int> pixels;
+        IrisKey drawn, lastPainted;
+    } irisLayer;
+    void drawIris (juce::Graphics&, const IrisGeometry&, float scale);
+
+    juce::VBlankAttachment frames;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrisControl)
 };
+
+/** True when the component is on screen: showing, in JUCE's sense, and in a window that the
+    X server maps along with all its ancestors. A host that hides the window it embedded the
+    editor in unmaps an ancestor and tells the editor nothing. Asks the X server, so it costs
+    a round trip. */
+bool isOnScreen (const juce::Component&);
 
 /** The effect's fixed 720 x 480 editor: the painted background, the eye and the WET switch. */
 class TaveloEditor : public juce::AudioProcessorEditor
@@ -90,6 +162,7 @@ public:
 
 private:
     juce::Image backgroundImage;
+    ScaledPicture backgroundCache;
     IrisControl irisControl;
     juce::TextButton wetButton;
     ButtonBinding wetBinding;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the engine against its literal reference, the plug-in's
 # processBlock through VST3 against the engine alone, tavelo-render on a folder on all cores
-# against one at a time, and the editor (repaint, opening, CPU with the editor open; under a
-# virtual X display when there is none). Each prints its
+# against one at a time, and the editor (repaint, opening, CPU on screen, hidden and closed, in
+# a bare window and inside the project's own VST3 host; under a virtual X display when there
+# is none). Each prints its
 # figures as ratios to references measured in the same run. Extra arguments go to every
 # benchmark executable (for example --benchmark_filter=...); by default the audio
 # benchmarks run five times, interleaved, and the medians are reported.
@@ -13,7 +14,8 @@ source tools/lib.sh
 bash tools/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_render_bench
+tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
+    tavelo_render_bench
 
 args=("$@")
 [ "${#args[@]}" -gt 0 ] || args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -28,3 +30,5 @@ echo
 
 # The editor's window benchmarks need an X display.
 tavelo_with_display "$build/bench/tavelo_editor_bench" "$@"
+echo
+tavelo_with_display "$build/bench/tavelo_host_editor_bench" "$@"

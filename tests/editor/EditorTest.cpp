@@ -1,7 +1,9 @@
 // The editor window and the eye's binding to the parameters: layout, the WET switch, the
 // tooltip and the 60 Hz follow-up of the iris value, with real components and a real message loop.
 #include "EditorTestSupport.h"
+#include "XDisplay.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace tavelo::test;
@@ -12,36 +14,111 @@ namespace
 constexpr int irisIndex = 0;
 constexpr int wetIndex = 1;
 
-/** Counts the repaints a component asks for: the framework tells a component's cached image
-    about every repaint before anything else. */
-struct RepaintCounter : juce::CachedComponentImage
+/** An IrisControl that counts the repaints it asks for (through the cached-image hook, which
+    the framework tells of every repaint of the component itself, not of the window's own
+    exposures) and its paints, counts the tooltips it sets, and keeps a picture of what it
+    drew at its first paint after `catchNextPaint` is set. */
+class WatchedControl : public IrisControl
 {
-    int* count;
-
-    explicit RepaintCounter (int& c)
-        : count (&c)
+public:
+    explicit WatchedControl (juce::RangedAudioParameter& parameter)
+        : IrisControl (parameter)
     {
+        setCachedComponentImage (new Recorder (*this));
+        resetCounts(); // installing the recorder repaints once
     }
 
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
+    void paint (juce::Graphics& g) override
     {
-        ++*count;
-        return false;
+        IrisControl::paint (g);
+        if (insidePaint)
+            return;
+        ++paints;
+        if (catchNextPaint)
+        {
+            catchNextPaint = false;
+            const juce::ScopedValueSetter<bool> inside (insidePaint, true);
+            caught = createComponentSnapshot (getLocalBounds(), false, 1.0f);
+        }
     }
-    bool invalidate (const juce::Rectangle<int>&) override
+
+    void setTooltip (const juce::String& text) override
     {
-        ++*count;
-        return false;
+        ++tooltipsSet;
+        IrisControl::setTooltip (text);
     }
-    void releaseResources() override {}
+
+    void resetCounts()
+    {
+        repaints = paints = tooltipsSet = 0;
+        repaintedArea = {};
+    }
+
+    int repaints = 0, paints = 0, tooltipsSet = 0;
+    juce::Rectangle<int> repaintedArea;
+    bool catchNextPaint = false;
+    juce::Image caught;
+
+private:
+    struct Recorder : juce::CachedComponentImage
+    {
+        explicit Recorder (WatchedControl& c)
+            : control (c)
+        {
+        }
+
+        void paint (juce::Graphics& g) override { control.paint (g); }
+        bool invalidateAll() override { return invalidate (control.getLocalBounds()); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            control.repaintedArea = control.repaints++ == 0 ? area : control.repaintedArea.getUnion (area);
+            return false;
+        }
+        void releaseResources() override {}
+
+        WatchedControl& control;
+    };
+
+    bool insidePaint = false;
 };
 
-/** Waits for the control's next timer tick: every tick sets the tooltip. */
-void waitForTick (IrisControl& control)
+/** The control on screen, alone in a window of its size on the X display (embedded in a host's
+    window when one is given), once it has been drawn. */
+struct ControlOnScreen
 {
-    control.setTooltip ({});
-    ASSERT_TRUE (runMessagesUntil ([&] { return control.getTooltip().isNotEmpty(); }));
+    explicit ControlOnScreen (void* hostWindow = nullptr)
+        : parameter (*processor.apvts.getParameter ("iris"))
+        , control (parameter)
+    {
+        control.setBounds (0, 0, 510, 255);
+        window.setSize (510, 255);
+        window.addAndMakeVisible (control);
+        window.setVisible (true);
+        window.addToDesktop (0, hostWindow);
+        drawn = window.getPeer() != nullptr && runMessagesUntil ([&] { return control.paints > 0; });
+        // The window's first exposures and focus changes may come in several rounds: wait
+        // until it has been left alone for a while.
+        for (int round = 0; drawn && round < 20; ++round)
+        {
+            control.resetCounts();
+            runMessagesFor (std::chrono::milliseconds (150));
+            if (control.paints + control.repaints == 0)
+                break;
+        }
+        control.resetCounts();
+    }
+
+    TaveloProcessor processor;
+    juce::RangedAudioParameter& parameter;
+    juce::Component window;
+    WatchedControl control;
+    bool drawn = false;
+};
+
+/** A few periods of the control's 60 Hz following. */
+void runSomeTicks()
+{
+    runMessagesFor (std::chrono::milliseconds (80));
 }
 
 juce::Colour pixelAt (const juce::Image& image, int x, int y)
@@ -60,75 +137,66 @@ const juce::Colour wetOn (0xffdf985e);
 
 } // namespace
 
-TEST (IrisTimer, RepaintsOnlyWhenTheValueMovedMoreThanTheThreshold)
+TEST (IrisTimer, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThreshold)
 {
-    // The desktop's first use repaints every component for its look-and-feel; get it over with.
-    juce::Desktop::getInstance();
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter ("iris");
-    IrisControl control (parameter);
-    control.setBounds (0, 0, 510, 255);
-    control.setVisible (true);
-    int repaints = 0;
-    control.setCachedComponentImage (new RepaintCounter (repaints));
-    repaints = 0; // installing the counter repaints once
+    ControlOnScreen screen;
+    ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+    auto& parameter = screen.parameter;
+    auto& control = screen.control;
 
-    // Nothing changed: no repaint however many ticks pass.
-    for (int i = 0; i < 3; ++i)
-        waitForTick (control);
-    EXPECT_EQ (repaints, 0);
+    // Nothing changed: no repaint, and the tooltip is left alone, however many ticks pass.
+    runSomeTicks();
+    EXPECT_EQ (control.repaints, 0);
+    EXPECT_EQ (control.tooltipsSet, 0);
 
-    // A move of exactly the threshold is not enough, though the tooltip is still refreshed.
+    // A move of exactly the threshold is not enough to repaint, though the tooltip follows it.
     parameter.setValueNotifyingHost (0.0001f);
     ASSERT_EQ (parameter.getValue() - 0.0f, 0.0001f);
-    for (int i = 0; i < 3; ++i)
-        waitForTick (control);
-    EXPECT_EQ (repaints, 0);
+    runSomeTicks();
+    EXPECT_EQ (control.repaints, 0);
+    EXPECT_EQ (control.tooltipsSet, 1);
     EXPECT_EQ (control.getTooltip(), "IRIS 0.0%");
 
-    // Just over it repaints within the next tick, and only once.
+    // Just over it repaints within the next ticks, only once, and only the iris circle.
     parameter.setValueNotifyingHost (0.00011f);
-    waitForTick (control);
-    EXPECT_EQ (repaints, 1);
-    waitForTick (control);
-    waitForTick (control);
-    EXPECT_EQ (repaints, 1);
+    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+    runSomeTicks();
+    EXPECT_EQ (control.repaints, 1);
+    EXPECT_EQ (control.tooltipsSet, 2);
+    const auto circle = IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
+    EXPECT_EQ (control.repaintedArea, circle);
+    EXPECT_EQ (circle, juce::Rectangle<int> (183, 67, 144, 144));
 
     // A slow drift is measured from the value last drawn, not from the previous tick.
     const float drawn = parameter.getValue();
     parameter.setValueNotifyingHost (drawn + 0.00006f);
-    waitForTick (control);
-    EXPECT_EQ (repaints, 1);
+    runSomeTicks();
+    EXPECT_EQ (control.repaints, 1);
     parameter.setValueNotifyingHost (drawn + 0.00012f);
     ASSERT_GT (std::abs (parameter.getValue() - drawn), 0.0001f);
-    waitForTick (control);
-    EXPECT_EQ (repaints, 2);
+    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 2; }));
 
     // Downwards too.
     parameter.setValueNotifyingHost (0.0f);
-    waitForTick (control);
-    EXPECT_EQ (repaints, 3);
+    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 3; }));
+    runSomeTicks();
+    EXPECT_EQ (control.repaints, 3);
 }
 
 TEST (IrisTimer, GesturesDoNotRepaintByThemselves)
 {
-    juce::Desktop::getInstance();
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter ("iris");
-    IrisControl control (parameter);
-    control.setBounds (0, 0, 510, 255);
-    control.setVisible (true);
-    int repaints = 0;
-    control.setCachedComponentImage (new RepaintCounter (repaints));
-    repaints = 0; // installing the counter repaints once
+    ControlOnScreen screen;
+    ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+    auto& control = screen.control;
 
     EXPECT_TRUE (control.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
     control.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
                                                 0.0f, 0.0f, 0.0f, &control, &control, juce::Time::getCurrentTime(), {},
                                                 juce::Time::getCurrentTime(), 2, false));
-    EXPECT_EQ (repaints, 0);
-    waitForTick (control);
-    EXPECT_EQ (repaints, 1);
+    EXPECT_EQ (control.repaints, 0);
+    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+    runSomeTicks();
+    EXPECT_EQ (control.repaints, 1);
     EXPECT_EQ (control.getTooltip(), "IRIS 50.0%");
 }
 
@@ -137,6 +205,9 @@ TEST (IrisTimer, TooltipFollowsHostAutomation)
     TaveloProcessor processor;
     auto& parameter = *processor.apvts.getParameter ("iris");
     TaveloEditor editor (processor);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
     auto* control = findChild<IrisControl> (editor);
     ASSERT_NE (control, nullptr);
     EXPECT_EQ (control->getTooltip(), "IRIS 0.0%");
@@ -155,8 +226,84 @@ TEST (IrisTimer, TooltipFollowsHostAutomation)
         // Host automation arrives on the audio thread.
         std::thread audioThread ([&] { parameter.setValueNotifyingHost (c.value); });
         audioThread.join();
-        waitForTick (*control);
-        EXPECT_EQ (control->getTooltip(), c.tooltip) << c.value;
+        EXPECT_TRUE (runMessagesUntil ([&] { return control->getTooltip() == c.tooltip; }))
+            << c.value << " shows " << control->getTooltip();
+    }
+}
+
+TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
+{
+    struct Case
+    {
+        const char* how;
+        bool embedded;
+    };
+    for (const auto& c : {Case{"its own window hidden", false}, Case{"the host's window unmapped", true}})
+    {
+        SCOPED_TRACE (c.how);
+        HostXWindow host (510, 255);
+        ASSERT_TRUE (host.isOpen());
+        ControlOnScreen screen (c.embedded ? host.nativeHandle() : nullptr);
+        ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+        auto& control = screen.control;
+        auto hide = [&] (bool hidden)
+        {
+            if (c.embedded)
+                host.setMapped (!hidden);
+            else
+                screen.window.setVisible (!hidden);
+        };
+
+        // The host automates iris on its own thread the whole time.
+        std::atomic<bool> automating{true};
+        std::thread automation (
+            [&]
+            {
+                for (int i = 0; automating; ++i)
+                {
+                    screen.parameter.setValueNotifyingHost ((float)(i % 100) / 100.0f);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+                screen.parameter.setValueNotifyingHost (0.73f);
+            });
+        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
+
+        // Within a few ticks of going off screen it stops: no paint, no tooltip.
+        hide (true);
+        runMessagesFor (std::chrono::milliseconds (500));
+        control.resetCounts();
+        runMessagesFor (std::chrono::milliseconds (300));
+        EXPECT_EQ (control.repaints, 0);
+        EXPECT_EQ (control.paints, 0);
+        EXPECT_EQ (control.tooltipsSet, 0);
+
+        automating = false;
+        automation.join();
+
+        // Back on screen, its first paint shows the value as it is now.
+        control.catchNextPaint = true;
+        hide (false);
+        ASSERT_TRUE (runMessagesUntil ([&] { return control.caught.isValid(); }));
+        EXPECT_EQ (control.getTooltip(), "IRIS 73.0%");
+        IrisControl reference (screen.parameter);
+        reference.setSize (510, 255);
+        const auto expected = reference.createComponentSnapshot (reference.getLocalBounds(), false, 1.0f);
+        // Within the two levels a cached layer may differ from a direct drawing.
+        int differing = 0;
+        const juce::Image::BitmapData shown (control.caught, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData wanted (expected, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < 255; ++y)
+            for (int x = 0; x < 510; ++x)
+                for (int c = 0; c < 4; ++c)
+                    differing +=
+                        std::abs ((int)shown.getPixelPointer (x, y)[c] - (int)wanted.getPixelPointer (x, y)[c]) > 2;
+        EXPECT_EQ (differing, 0);
+
+        // And it follows the value again.
+        control.resetCounts();
+        screen.parameter.setValueNotifyingHost (0.2f);
+        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 0; }));
+        screen.window.removeFromDesktop();
     }
 }
 
@@ -373,7 +520,7 @@ TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
         EXPECT_EQ (control->getTooltip(), "IRIS 37.0%");
         const auto face = pixelAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), 640, 30);
         EXPECT_LT (colourDistance (face, wetOn), colourDistance (face, wetOff));
-        waitForTick (*control);
+        runMessagesFor (std::chrono::milliseconds (50));
         editor.reset();
 
         EXPECT_EQ (iris.getValue(), irisBefore);

@@ -73,25 +73,54 @@ bool samePixel (juce::Colour a, juce::Colour b, int tolerance = 0)
            std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
-/** Mean over all pixels of the mean absolute channel difference, 0..255. */
-double meanDifference (const juce::Image& a, const juce::Image& b)
+/** How far an image is from its golden image, over the premultiplied channels: the largest
+    difference in levels and the mean over all channels of all pixels. */
+struct GoldenDifference
 {
-    double total = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            total += (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) +
-                      std::abs (p.getBlue() - q.getBlue()) + std::abs (p.getAlpha() - q.getAlpha())) /
-                     4.0;
-        }
-    return total / (a.getWidth() * a.getHeight());
+    int largest = 0;
+    double mean = 0.0;
+};
+
+juce::File goldenFile (const juce::String& name)
+{
+    return juce::File (TAVELO_GOLDEN_DIR).getChildFile (name + ".png");
 }
 
-/** Compares with a committed golden image; TAVELO_RECORD_GOLDEN=1 writes it instead. */
+/** The image as it comes back from a PNG file, as a golden image does: PNG keeps colours
+    unpremultiplied, which moves many pixels of partly transparent paper by a level. */
+juce::Image throughPng (const juce::Image& image)
+{
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (image, png);
+    return juce::ImageFileFormat::loadFrom (png.getData(), png.getDataSize()).convertedToFormat (juce::Image::ARGB);
+}
+
+GoldenDifference compareWithGolden (const juce::Image& painted, const juce::Image& golden)
+{
+    const auto image = throughPng (painted);
+    const auto expected = golden.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData a (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
+    GoldenDifference d;
+    double total = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const int level = std::abs ((int)a.getPixelPointer (x, y)[c] - (int)b.getPixelPointer (x, y)[c]);
+                d.largest = std::max (d.largest, level);
+                total += level;
+            }
+    d.mean = total / (4.0 * image.getWidth() * image.getHeight());
+    return d;
+}
+
+/** Compares with a committed golden image, allowing two levels in any channel and a mean
+    under 0.2, as between the cached drawing and pictures drawn straight onto the target;
+    TAVELO_RECORD_GOLDEN=1 writes the golden image instead. */
 void expectMatchesGolden (const juce::Image& image, const juce::String& name)
 {
-    const auto file = juce::File (TAVELO_GOLDEN_DIR).getChildFile (name + ".png");
+    const auto file = goldenFile (name);
     if (std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr)
     {
         file.getParentDirectory().createDirectory();
@@ -106,9 +135,10 @@ void expectMatchesGolden (const juce::Image& image, const juce::String& name)
     const auto golden = juce::ImageFileFormat::loadFrom (file);
     ASSERT_TRUE (golden.isValid()) << file.getFullPathName() << " is missing; record it with TAVELO_RECORD_GOLDEN=1";
     ASSERT_EQ (golden.getBounds(), image.getBounds()) << name;
-    const double difference = meanDifference (image, golden.convertedToFormat (juce::Image::ARGB));
-    EXPECT_LT (difference, 0.5) << name << ": if the pictures changed on purpose, re-record with "
-                                << "TAVELO_RECORD_GOLDEN=1";
+    const auto difference = compareWithGolden (image, golden);
+    const char* hint = ": if the pictures changed on purpose, re-record with TAVELO_RECORD_GOLDEN=1";
+    EXPECT_LE (difference.largest, 2) << name << hint;
+    EXPECT_LT (difference.mean, 0.2) << name << hint;
 }
 
 struct Average
@@ -179,7 +209,8 @@ TEST (IrisRendering, FullyOpenShowsTheSixSidedHoleOntoThePupil)
                 const float a = juce::degreesToRadians (60.0f * (float)i);
                 edge = std::max (edge, p.x * std::cos (a) + p.y * std::sin (a));
             }
-            const bool same = samePixel (image.getPixelAt (x, y), reference.getPixelAt (x, y));
+            // The pupil is resampled once into its square: within two levels of a direct draw.
+            const bool same = samePixel (image.getPixelAt (x, y), reference.getPixelAt (x, y), 2);
             if (edge < g.bladeOffset - 2.0f)
             {
                 ++inside;
@@ -360,4 +391,36 @@ TEST (IrisRendering, MatchesGoldenImages)
     TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
     expectMatchesGolden (tavelo::paintEditorOffscreen (processor), "editor-050");
+}
+
+TEST (IrisRendering, GoldenImagesCatchOnePixelChangedInABlade)
+{
+    if (std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr)
+        GTEST_SKIP() << "recording";
+
+    // The red picture's pixel that weighs most in a pixel of the red blade, at 0.8 r along its
+    // axis, given the opposite colour in the picture as JUCE's image cache hands it out.
+    const IrisGeometry g (510.0f, 255.0f, 0.5f);
+    const float along = 0.8f * g.radius;
+    const juce::Point<float> shown (std::floor (g.centreX + along * std::cos (g.twist)) + 0.5f,
+                                    std::floor (g.centreY + along * std::sin (g.twist)) + 0.5f);
+    auto red = juce::ImageCache::getFromMemory (BinaryData::red_png, BinaryData::red_pngSize);
+    auto source = shown;
+    g.getBladePictureTransform (0, red.getWidth()).inverted().transformPoint (source.x, source.y);
+    const auto at = source.toInt();
+    const auto original = red.getPixelAt (at.x, at.y);
+    ASSERT_EQ (original.getAlpha(), 253) << "a pixel of the blade's paper";
+
+    const auto golden = juce::ImageFileFormat::loadFrom (goldenFile ("iris-050"));
+    ASSERT_TRUE (golden.isValid());
+    red.setPixelAt (at.x, at.y,
+                    juce::Colour ((juce::uint8) (255 - original.getRed()), (juce::uint8) (255 - original.getGreen()),
+                                  (juce::uint8) (255 - original.getBlue()), original.getAlpha()));
+    const EyeAt eye (0.5f);
+    const auto changed = compareWithGolden (eye.paint(), golden);
+    red.setPixelAt (at.x, at.y, original);
+
+    EXPECT_GT (changed.largest, 2) << "the golden comparison misses a changed blade pixel";
+    const auto restored = compareWithGolden (EyeAt (0.5f).paint(), golden);
+    EXPECT_LE (restored.largest, 2);
 }

@@ -5,6 +5,7 @@
 #include "Vst3Module.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,26 @@ private:
     RunLoop& runLoop;
     HostWindow& window;
 };
+
+/** A PNG file as 0xRRGGBB pixels, composited over black as a window shows it; empty on failure. */
+Capture readPng (const std::string& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Capture result;
+    if (png_image_begin_read_from_file (&image, path.c_str()) == 0)
+        return result;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb (PNG_IMAGE_SIZE (image));
+    png_color black{0, 0, 0};
+    if (png_image_finish_read (&image, &black, rgb.data(), 0, nullptr) == 0)
+        return result;
+    result.width = (int)image.width;
+    result.height = (int)image.height;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        result.pixels.push_back ((uint32_t)rgb[i] << 16 | (uint32_t)rgb[i + 1] << 8 | rgb[i + 2]);
+    return result;
+}
 
 size_t distinctColours (const Capture& capture)
 {
@@ -403,4 +424,57 @@ TEST_F (EditorView, ShowsTheEyeWithItsBladesOnThePaper)
 
     if (HasFailure() && screen.writePpm ("editor-capture.ppm"))
         std::cout << "The screen as the test saw it: editor-capture.ppm in the test's working directory\n";
+}
+
+TEST_F (EditorView, AtAContentScaleOfTwoDrawsThePicturesOwnDetail)
+{
+    ASSERT_EQ (plugin->controller->setParamNormalized (irisId, 0.5), kResultOk);
+    std::string error;
+    auto editor = EditorSession::open (*plugin, loop(), display, error);
+    ASSERT_NE (editor, nullptr) << error;
+    ASSERT_TRUE (editor->waitUntilDrawn (loop(), 10s));
+
+    // As a host with a content scale of 2 asks: the view grows to twice its size.
+    auto scaling = queryInterface<IPlugViewContentScaleSupport> (editor->view.get());
+    ASSERT_NE (scaling, nullptr) << "the view has no content scale support";
+    EXPECT_EQ (scaling->setContentScaleFactor (2.0f), kResultTrue);
+    ASSERT_TRUE (loop().runUntil (
+        [&]
+        {
+            const auto size = editor->currentSize();
+            return size.getWidth() == 1440 && size.getHeight() == 960;
+        },
+        10s))
+        << "the view is " << editor->currentSize().getWidth() << " x " << editor->currentSize().getHeight();
+    ASSERT_TRUE (editor->waitUntilDrawn (loop(), 10s));
+    const auto& screen = editor->drawn;
+    ASSERT_EQ (screen.width, 1440);
+    ASSERT_EQ (screen.height, 960);
+
+    // The same editor painted at a scale of 2 without a host, from the pictures' own pixels.
+    const std::string reference = "editor-2x-reference.png";
+    ASSERT_EQ (
+        std::system ((std::string ("'") + TAVELO_SNAPSHOT + "' --scale 2 50 " + reference + " > /dev/null").c_str()),
+        0);
+    const auto expected = readPng (reference);
+    std::remove (reference.c_str());
+    ASSERT_EQ (expected.width, 1440);
+    ASSERT_EQ (expected.height, 960);
+
+    // Inside the outermost pixel, which the picture leaves a trace short of opaque.
+    double total = 0;
+    long off = 0, count = 0;
+    for (int y = 1; y < 959; ++y)
+        for (int x = 1; x < 1439; ++x)
+        {
+            const auto a = rgb (screen.at (x, y)), b = rgb (expected.at (x, y));
+            const double most = std::max ({std::abs (a.r - b.r), std::abs (a.g - b.g), std::abs (a.b - b.b)});
+            total += most;
+            off += most > 2;
+            ++count;
+        }
+    EXPECT_LT (total / (double)count, 0.2);
+    EXPECT_EQ (off, 0);
+    if (HasFailure() && screen.writePpm ("editor-2x-capture.ppm"))
+        std::cout << "The screen as the test saw it: editor-2x-capture.ppm in the test's working directory\n";
 }

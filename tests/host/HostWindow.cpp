@@ -123,6 +123,15 @@ void HostWindow::resize (int width, int height)
     XSync (xDisplay (display.display), False);
 }
 
+void HostWindow::setMapped (bool mapped)
+{
+    if (mapped)
+        XMapWindow (xDisplay (display.display), window);
+    else
+        XUnmapWindow (xDisplay (display.display), window);
+    XSync (xDisplay (display.display), False);
+}
+
 std::vector<HostWindow::Child> HostWindow::children() const
 {
     auto* x = xDisplay (display.display);

@@ -83,6 +83,8 @@ public:
     unsigned long id() const { return window; }
 
     void resize (int width, int height);
+    /** Maps or unmaps the window, as a host shows or hides the window it embedded a view in. */
+    void setMapped (bool mapped);
 
     struct Child
     {

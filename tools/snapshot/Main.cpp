@@ -1,6 +1,6 @@
 // tavelo-snapshot: writes pictures of the editor at chosen iris values.
 //
-//   tavelo-snapshot [--wet] PERCENT FILE.png [PERCENT FILE.png ...]
+//   tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]
 #include "OffscreenEditor.h"
 
 #include <iostream>
@@ -10,8 +10,9 @@ namespace
 
 int usage()
 {
-    std::cerr << "usage: tavelo-snapshot [--wet] PERCENT FILE.png [PERCENT FILE.png ...]\n"
-                 "Writes the editor as a 720 x 480 PNG for each iris value (0 to 100).\n";
+    std::cerr << "usage: tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]\n"
+                 "Writes the editor as a 720 x 480 PNG for each iris value (0 to 100), or larger\n"
+                 "at a display scale: --scale 2 paints it at 1440 x 960.\n";
     return 2;
 }
 
@@ -48,10 +49,29 @@ int main (int argc, char** argv)
         args.add (argv[i]);
 
     bool wet = false;
-    if (args.size() > 0 && args[0] == "--wet")
+    float scale = 1.0f;
+    for (bool option = true; option && args.size() > 0;)
     {
-        wet = true;
-        args.remove (0);
+        if (args[0] == "--wet")
+        {
+            wet = true;
+            args.remove (0);
+        }
+        else if (args[0] == "--scale" && args.size() > 1 && args[1].containsOnly ("0123456789.") &&
+                 args[1].getFloatValue() >= 1.0f && args[1].getFloatValue() <= 4.0f)
+        {
+            scale = args[1].getFloatValue();
+            args.removeRange (0, 2);
+        }
+        else if (args[0] == "--scale")
+        {
+            std::cerr << "tavelo-snapshot: --scale takes a display scale from 1 to 4\n";
+            return 2;
+        }
+        else
+        {
+            option = false;
+        }
     }
     if (args.isEmpty() || args.size() % 2 != 0 || args.contains ("--help"))
         return usage();
@@ -72,7 +92,7 @@ int main (int argc, char** argv)
         processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
-        if (!writePng (tavelo::paintEditorOffscreen (processor), file))
+        if (!writePng (tavelo::paintEditorOffscreen (processor, scale), file))
         {
             std::cerr << "tavelo-snapshot: could not write " << file.getFullPathName() << "\n";
             return 1;

@@ -3,10 +3,10 @@
 namespace tavelo
 {
 
-juce::Image paintEditorOffscreen (TaveloProcessor& processor)
+juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale)
 {
     TaveloEditor editor (processor);
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 
 } // namespace tavelo

@@ -1,0 +1,187 @@
+// The editor's cost inside a host's process: the built bundle loaded by the project's own host
+// on the VST3 SDK's interfaces (tests/support/Vst3Module), its view embedded in an X window of
+// the host's (tests/host/HostWindow), JUCE's timers and X connection serviced by the host's run
+// loop. The process's CPU over ten seconds of that run loop, with no editor, with the editor on
+// screen, with its host window unmapped (hidden, as hosts hide a closed plug-in window), and
+// after it was closed; each at rest and while the host automates iris through the controller
+// every 10 ms. Needs an X display (tools/bench.sh provides Xvfb when there is none).
+#include "BenchReport.h"
+#include "HostWindow.h"
+#include "Vst3Module.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <memory>
+
+using namespace tavelo::vst3;
+
+namespace
+{
+
+constexpr Vst::ParamID irisId = 3240979;
+constexpr double loopSeconds = 10.0;
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/** The host's side of an embedded view: hands out the run loop; the view keeps its size. */
+class PlugFrame : public HostObject<IPlugFrame>
+{
+public:
+    explicit PlugFrame (RunLoop& loop)
+        : runLoop (loop)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            addRef();
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+            return runLoop.queryInterface (iid, obj);
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+    }
+
+private:
+    RunLoop& runLoop;
+};
+
+enum class Editor
+{
+    none,
+    onScreen,
+    hidden,
+    closed
+};
+
+void editorInHost (benchmark::State& state)
+{
+    const auto editor = (Editor)state.range (0);
+    const bool automated = state.range (1) != 0;
+
+    HostDisplay display;
+    HostApplication host;
+    Module module (TAVELO_VST3_BUNDLE, static_cast<Vst::IHostApplication*> (&host));
+    if (!display.isOpen() || module.factory() == nullptr)
+    {
+        state.SkipWithError (display.isOpen() ? module.error.c_str() : "no X display");
+        return;
+    }
+    auto plugin = std::make_unique<PluginInstance> (*module.factory(), host);
+    if (!plugin->isValid())
+    {
+        state.SkipWithError (plugin->error.c_str());
+        return;
+    }
+
+    PlugFrame frame (host.runLoop);
+    IPtr<IPlugView> view;
+    std::unique_ptr<HostWindow> window;
+    if (editor != Editor::none)
+    {
+        view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        ViewRect size;
+        if (view == nullptr || view->getSize (&size) != kResultOk)
+        {
+            state.SkipWithError ("no editor view");
+            return;
+        }
+        window = std::make_unique<HostWindow> (display, size.getWidth(), size.getHeight());
+        view->setFrame (&frame);
+        view->attached (reinterpret_cast<void*> (window->id()), kPlatformTypeX11EmbedWindowID);
+        host.runLoop.runFor (std::chrono::milliseconds (500));
+        if (editor == Editor::hidden)
+            window->setMapped (false);
+        if (editor == Editor::closed)
+        {
+            view->removed();
+            view->setFrame (nullptr);
+            view = nullptr;
+        }
+    }
+
+    // The host's run loop, in 10 ms slices; automating, each slice moves iris a step of a sweep
+    // from closed to open and back every four seconds.
+    auto run = [&] (double seconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (double t = 0; t < seconds;
+             t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count())
+        {
+            if (automated)
+                plugin->controller->setParamNormalized (irisId, 0.5 - 0.5 * std::cos (t * 3.14159265358979 / 2.0));
+            host.runLoop.runFor (std::chrono::milliseconds (10));
+        }
+    };
+
+    for (auto _ : state)
+    {
+        run (1.0);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        run (loopSeconds);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (wall);
+        state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpuStart) / wall;
+    }
+
+    if (view != nullptr)
+    {
+        if (window != nullptr)
+            window->setMapped (true);
+        view->removed();
+        view->setFrame (nullptr);
+        view = nullptr;
+    }
+    plugin.reset();
+}
+
+} // namespace
+
+BENCHMARK (editorInHost)
+    ->ArgNames ({"editor", "automated"})
+    ->ArgsProduct ({{(int)Editor::none, (int)Editor::onScreen, (int)Editor::hidden, (int)Editor::closed}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (1)
+    ->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    auto name = [] (Editor editor, int automated)
+    {
+        return "editorInHost/editor:" + std::to_string ((int)editor) + "/automated:" + std::to_string (automated) +
+               "/iterations:1/repeats:1/manual_time";
+    };
+    using tavelo::bench::Ratio;
+    std::vector<Ratio> ratios;
+    for (int automated : {0, 1})
+    {
+        const std::string how = automated ? "iris automated" : "at rest";
+        ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs no editor",
+                           name (Editor::onScreen, automated), name (Editor::none, automated), false, "cpu_percent",
+                           automated ? 3.0 : 0.5, true});
+        ratios.push_back ({"host process CPU, editor hidden, " + how + ": vs no editor",
+                           name (Editor::hidden, automated), name (Editor::none, automated), false, "cpu_percent", 0.1,
+                           true});
+        ratios.push_back ({"host process CPU, editor closed, " + how + ": vs no editor",
+                           name (Editor::closed, automated), name (Editor::none, automated), false, "cpu_percent", 0.0,
+                           true});
+    }
+    return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
+}
