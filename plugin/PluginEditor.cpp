@@ -327,6 +327,7 @@ IrisControl::~IrisControl()
 
 void IrisControl::endDragGesture()
 {
+    dragWatch.stopTimer();
     if (!dragGestureOpen)
         return;
 
@@ -360,6 +361,9 @@ void IrisControl::mouseDown (const juce::MouseEvent& e)
     dragAnchorY = e.position.y;
     dragGestureOpen = true;
     parameter.beginChangeGesture();
+    // The per-frame callback stops with the window; this watch keeps an eye on the gesture
+    // even when the window goes (it is taken off the desktop with no notice to the control).
+    dragWatch.startTimerHz (30);
 }
 
 void IrisControl::mouseDrag (const juce::MouseEvent& e)

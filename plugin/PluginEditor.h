@@ -140,6 +140,12 @@ private:
     void drawIris (juce::Graphics&, const IrisGeometry&, float scale);
 
     juce::VBlankAttachment frames;
+    /** Runs only while a drag gesture is open: ends it once the control no longer shows. */
+    juce::TimedCallback dragWatch{[this]
+                                  {
+                                      if (!isShowing())
+                                          endDragGesture();
+                                  }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrisControl)
 };

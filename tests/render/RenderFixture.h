@@ -147,9 +147,14 @@ class RenderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tavelo-render-test", "");
-        ASSERT_TRUE (folder.createDirectory());
+        // mkdtemp, not a name picked as unused: ctest runs tests in parallel processes, and
+        // two of them could pick the same name and share (and delete) one folder.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("tavelo-render-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        folder = juce::File (pattern);
     }
 
     void TearDown() override

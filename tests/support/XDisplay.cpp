@@ -63,7 +63,7 @@ ServerShift::~ServerShift()
     XCloseDisplay (d);
 }
 
-ServerPointer::ServerPointer() HostXWindow::HostXWindow (int width, int height)
+ServerPointer::ServerPointer()
 {
     auto* d = XOpenDisplay (nullptr);
     if (d == nullptr)
@@ -155,6 +155,14 @@ ServerButton::ServerButton()
     XCloseDisplay (d);
     pointer.moveTo (right, bottom);
     pointer.press();
+}
+
+HostXWindow::HostXWindow (int width, int height)
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+
     display = d;
     window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, (unsigned)width, (unsigned)height, 0, 0, 0);
     XMapWindow (d, window);
