@@ -10,9 +10,10 @@
 #   --dist DIR                        write the artefacts into DIR instead of dist/
 #
 # Version and processor come from the build (release-info.sh, written by CMake).
-# TAVELO_JOBS sets the compiler jobs (default: one a core).
+# TAVELO_JOBS sets the compiler jobs (default: one a core, as memory allows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib.sh
 source=$PWD
 
 reuse=
@@ -45,8 +46,7 @@ fi
 targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render)
 build_release() { # build folder
     echo "release: building $1" >&2
-    cmake -S "$source" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVELO_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$1" -j "${TAVELO_JOBS:-$(nproc)}" --target "${targets[@]}" >"$1.log" 2>&1 ||
+    tavelo_build "$1" Release -DTAVELO_BUILD_TESTS=OFF -- "${targets[@]}" >"$1.log" 2>&1 ||
         { tail -40 "$1.log" >&2; echo "release: the build in $1 failed" >&2; exit 1; }
 }
 

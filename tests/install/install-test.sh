@@ -8,7 +8,7 @@
 # Needs root (it installs a package into /usr); without root it says so and skips.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source=$PWD
+source tools/lib.sh
 build=$(cd "${1:-build}" && pwd)
 
 skip() {
@@ -28,10 +28,15 @@ fail() {
     echo "install test: FAILED: $*" >&2
     failures=$((failures + 1))
 }
-check() { # description, command...
+check() { # description, command...: what the command prints shows only when it fails
     local what=$1
     shift
-    if "$@"; then echo "install test: ok: $what"; else fail "$what"; fi
+    if "$@" >"$work/step.log" 2>&1; then
+        echo "install test: ok: $what"
+    else
+        cat "$work/step.log" >&2
+        fail "$what"
+    fi
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavelo-install-test.XXXXXX")
@@ -44,6 +49,12 @@ restore() {
     for b in "${hidden[@]}"; do [ -e "$b.hidden" ] && mv "$b.hidden" "$b"; done
     dpkg-query -W tavelo >/dev/null 2>&1 && apt-get remove -y -qq tavelo >/dev/null 2>&1
     [ -f /var/lib/tavelo/install-manifest ] && bash "$work/tar/"*/uninstall.sh --system >/dev/null 2>&1
+    # Whatever a failed step left of the paths that did not exist before the test, so that the
+    # next run finds the machine as this one did.
+    local list p
+    for list in "$work/deb-new-paths" "$work/system-new-paths"; do
+        [ -f "$list" ] && LC_ALL=C sort -r "$list" | while IFS= read -r p; do rm -rf -- "$p"; done
+    done
     rm -rf "$work"
 }
 trap restore EXIT
@@ -72,7 +83,7 @@ lv2_uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$TAVELO_LV2/manifest.ttl" | head -1)
 run_host_tests() { # bundle
     local exe
     for exe in "${host_tests[@]}"; do
-        TAVELO_VST3_BUNDLE=$1 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" >"$work/host.log" 2>&1 ||
+        TAVELO_VST3_BUNDLE=$1 tavelo_xvfb "$exe" >"$work/host.log" 2>&1 ||
             { tail -30 "$work/host.log" >&2; return 1; }
     done
 }
@@ -88,7 +99,7 @@ use_lv2() { # folder the bundle is in
         { cat "$work/lv2info.txt" >&2; return 1; }
     local exe
     for exe in "${lv2_tests[@]}"; do
-        TAVELO_LV2_BUNDLE=$1/Tavelo.lv2 LV2_PATH=$1 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" >"$work/lv2.log" 2>&1 ||
+        TAVELO_LV2_BUNDLE=$1/Tavelo.lv2 LV2_PATH=$1 tavelo_xvfb "$exe" >"$work/lv2.log" 2>&1 ||
             { tail -30 "$work/lv2.log" >&2; return 1; }
     done
 }

@@ -59,7 +59,7 @@ echo "  VST3 plug-in:  $vst3_dir/Tavelo.vst3"
 echo "  LV2 plug-in:   $lv2_dir/Tavelo.lv2"
 echo "  standalone:    $bin_dir/tavelo"
 echo "  renderer:      $bin_dir/tavelo-render"
-echo "  manifest:      $manifest (./uninstall.sh ${1:-}removes what it lists)"
+echo "  manifest:      $manifest (./uninstall.sh ${1:+$1 }removes what it lists)"
 case ":$PATH:" in
     *":$bin_dir:"*) ;;
     *) echo "Note: $bin_dir is not in PATH; add it to run tavelo and tavelo-render by name." ;;
