@@ -111,6 +111,13 @@ use_renderer() { # renderer, folder for its output, HOME to run it in
     cmp -s "$work/reference-60.wav" "$2/demo.wav" || { echo "$1 rendered other bytes than the build" >&2; return 1; }
     [ -s "$2/impulse.png" ]
 }
+# The installed standalone program starts (its libraries all found) and runs until stopped
+# after 3 s, in a HOME of its own, since it keeps its settings there.
+use_standalone() { # program
+    local status=0
+    HOME=$(mktemp -d "$work/standalone-home.XXXXXX") tavelo_xvfb timeout 3 "$1" || status=$?
+    [ "$status" -eq 124 ] || { echo "$1 ended with status $status before it was stopped" >&2; return 1; }
+}
 # Every path the package holds that did not exist before it came, gone again.
 left_over() { # file listing the paths that did not exist before
     local path rest=0
@@ -144,6 +151,7 @@ done
 check "the host tests pass on /usr/lib/vst3/Tavelo.vst3" run_host_tests /usr/lib/vst3/Tavelo.vst3
 check "lilv finds and reads /usr/lib/lv2/Tavelo.lv2" use_lv2 /usr/lib/lv2
 check "/usr/bin/tavelo-render renders the demo through the installed bundle" use_renderer /usr/bin/tavelo-render "$work/deb-render"
+check "/usr/bin/tavelo starts" use_standalone /usr/bin/tavelo
 check "the tarball's install.sh --system refuses to overwrite the package's files" \
     bash -c '! bash "$0/install.sh" --system >/dev/null 2>&1 && [ ! -e /var/lib/tavelo ] && dpkg --verify tavelo' "$unpacked"
 check "apt-get removes the package" apt-get remove -y -qq tavelo
@@ -164,6 +172,7 @@ check "the host tests pass on ~/.vst3/Tavelo.vst3" run_host_tests "$home/.vst3/T
 check "lilv finds and reads ~/.lv2/Tavelo.lv2" use_lv2 "$home/.lv2"
 check "~/.local/bin/tavelo-render renders the demo through ~/.vst3/Tavelo.vst3" \
     use_renderer "$home/.local/bin/tavelo-render" "$work/user-render" "$home"
+check "~/.local/bin/tavelo starts" use_standalone "$home/.local/bin/tavelo"
 # A manifest that names a file outside Tavelo's places: uninstall.sh removes nothing.
 manifest=$home/.local/share/tavelo/install-manifest
 cp "$manifest" "$work/manifest.good"
@@ -183,6 +192,7 @@ check "install.sh --system installs for all users" bash "$unpacked/install.sh" -
 check "the host tests pass on the tarball's /usr/lib/vst3/Tavelo.vst3" run_host_tests /usr/lib/vst3/Tavelo.vst3
 check "lilv finds and reads the tarball's /usr/lib/lv2/Tavelo.lv2" use_lv2 /usr/lib/lv2
 check "the tarball's /usr/bin/tavelo-render renders the demo" use_renderer /usr/bin/tavelo-render "$work/system-render"
+check "the tarball's /usr/bin/tavelo starts" use_standalone /usr/bin/tavelo
 check "uninstall.sh --system removes it" bash "$unpacked/uninstall.sh" --system
 check "nothing of the --system install is left" left_over "$work/system-new-paths"
 
