@@ -1,6 +1,6 @@
 #include "DefaultBundle.h"
 
-juce::File findDefaultBundle (const juce::File& executable, const juce::File& home, const juce::File& builtBundle)
+juce::File findDefaultBundle (const juce::File& executable, const juce::File& home, const juce::String& builtBundle)
 {
     const auto binDir = executable.getParentDirectory();
     if (binDir.getFileName() == "bin")
@@ -13,5 +13,5 @@ juce::File findDefaultBundle (const juce::File& executable, const juce::File& ho
     if (home != juce::File() && binDir == home.getChildFile (".local/bin"))
         return home.getChildFile (".vst3/Tavelo.vst3");
 
-    return builtBundle;
+    return binDir.getChildFile (builtBundle);
 }

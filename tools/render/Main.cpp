@@ -551,7 +551,7 @@ int run (const juce::StringArray& args)
 {
     const auto defaultBundle = findDefaultBundle (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
                                                   juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                  juce::File (TAVELO_DEFAULT_BUNDLE));
+                                                  juce::String (TAVELO_DEFAULT_BUNDLE));
     const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle);
     if (parsed.error.isNotEmpty())
         return fail (usageFailure, parsed.error);
