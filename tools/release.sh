@@ -64,6 +64,17 @@ read_build() { # build folder
 if [ -n "$reuse" ]; then
     build=$(cd "$reuse" && pwd)
 else
+    # Both builds use a JUCE tree of their own, unpacked and mended once from the verified
+    # tarball, so that nothing else on the machine can change JUCE between them (the shared
+    # cache is unpacked again whenever a tree with other mends configures).
+    if [ -z "${TAVELO_JUCE_DIR:-}" ]; then
+        shared_cache=${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}
+        export TAVELO_CACHE=$work/juce-cache
+        mkdir -p "$TAVELO_CACHE"
+        cp "$shared_cache"/juce_*.orig.tar.xz "$TAVELO_CACHE/" 2>/dev/null || true
+        TAVELO_JUCE_DIR=$(bash tools/fetch-juce.sh)
+        export TAVELO_JUCE_DIR
+    fi
     # Two folders of different names: nothing of the folder's path may reach the binaries.
     build_release "$work/first"
     build_release "$work/second-build"
@@ -77,6 +88,7 @@ else
             echo "release: identical in both builds: ${first[i]#"$work/first/"}" >&2
         else
             echo "release: DIFFERENT between the builds: ${first[i]#"$work/first/"}" >&2
+            diff -rq "${first[i]}" "${second[i]}" | sed 's/^/release:   /' >&2 || true
             different=1
         fi
     done
