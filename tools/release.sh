@@ -65,8 +65,7 @@ if [ -n "$reuse" ]; then
     build=$(cd "$reuse" && pwd)
 else
     # Both builds use a JUCE tree of their own, unpacked and mended once from the verified
-    # tarball, so that nothing else on the machine can change JUCE between them (the shared
-    # cache is unpacked again whenever a tree with other mends configures).
+    # tarball, so that nothing else on the machine can touch JUCE between or during them.
     if [ -z "${TAVELO_JUCE_DIR:-}" ]; then
         shared_cache=${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}
         export TAVELO_CACHE=$work/juce-cache
