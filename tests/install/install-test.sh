@@ -107,7 +107,7 @@ use_lv2() { # folder the bundle is in
 # beside it and give the same bytes as the build's renderer with the build's bundle.
 use_renderer() { # renderer, folder for its output, HOME to run it in
     mkdir -p "$2"
-    (cd "$2" && HOME=${3:-$HOME} "$1" --iris 60 --out demo.wav --plot impulse.png >/dev/null) || return 1
+    (cd "$2" && HOME=${3:-$HOME} "$1" "${render_options[@]}" --out demo.wav --plot impulse.png >/dev/null) || return 1
     cmp -s "$work/reference-60.wav" "$2/demo.wav" || { echo "$1 rendered other bytes than the build" >&2; return 1; }
     [ -s "$2/impulse.png" ]
 }
@@ -136,7 +136,9 @@ mkdir -p "$work/tar"
 tar -C "$work/tar" -xzf "$tarball"
 unpacked=$(echo "$work/tar/"*/)
 
-"$TAVELO_RENDER" --iris 60 --out "$work/reference-60.wav" >/dev/null
+# Integer samples without dither: a float WAV's PEAK chunk holds the time it was written.
+render_options=(--iris 60 --bits 24 --dither none)
+"$TAVELO_RENDER" "${render_options[@]}" --out "$work/reference-60.wav" >/dev/null
 hide_build_bundles
 
 # 1. The Debian package.
