@@ -77,6 +77,8 @@ for name in tavelo_host_tests tavelo_vst3_module_tests; do
 done
 # The LV2 host tests, where the build has them, take their bundle from TAVELO_LV2_BUNDLE.
 readarray -t lv2_tests < <(find "$build/tests" -type f -name 'tavelo_lv2*tests' -perm -u+x)
+[ "${#lv2_tests[@]}" -gt 0 ] ||
+    echo "install test: note: this build has no LV2 host tests; lilv only finds and reads the installed LV2 bundle"
 lv2_uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$TAVELO_LV2/manifest.ttl" | head -1)
 
 # The project's host tests, run on the installed VST3 bundle.
