@@ -15,6 +15,7 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     clang-format
+    dpkg-dev lintian lilv-utils
     fonts-cabinsketch fonts-humor-sans fonts-dejavu-core
 )
 

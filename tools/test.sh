@@ -34,5 +34,9 @@ tavelo_build "$build-tsan" RelWithDebInfo -DTAVELO_TSAN=ON -- tavelo_reliability
 TAVELO_STRESS_SECONDS=3 TSAN_OPTIONS="halt_on_error=1:suppressions=$supp/tsan.supp" \
 tavelo_xvfb "$build-tsan/tests/reliability/tavelo_reliability_tests" --gtest_filter='Stress.*'
 
+# The release artefacts, packaged from this Release build, installed, used and removed as a
+# user would (needs root: without it the test says so and skips).
+bash tests/install/install-test.sh "$build"
+
 # The whole suite in the Release build, last, so its summary closes the run.
 tavelo_xvfb ctest --test-dir "$build" --output-on-failure -j "$(tavelo_jobs)" --timeout 600

@@ -1,5 +1,6 @@
 // The editor as a Linux host shows it: the controller's "editor" view attached to an X11
 // window of the host's own, driven by the host's run loop, while audio runs on another thread.
+#include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
 #include "HostWindow.h"
 #include "Vst3Module.h"
@@ -290,7 +291,7 @@ protected:
 
     HostDisplay display;
     HostApplication host;
-    Module module{TAVELO_VST3_BUNDLE, static_cast<Vst::IHostApplication*> (&host)};
+    Module module{tavelo::test::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host)};
     std::unique_ptr<PluginInstance> plugin;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
 #include "PluginHost.h"
 
@@ -17,9 +18,9 @@ constexpr juce::uint32 bypassParamId = expected::bypassVst3Id;
 inline std::unique_ptr<juce::AudioPluginInstance> loadTavelo (double sampleRate, int blockSize)
 {
     juce::String error;
-    auto plugin = tavelo::host::loadVst3 (juce::File (TAVELO_VST3_BUNDLE), sampleRate, blockSize, error);
+    auto plugin = tavelo::host::loadVst3 (juce::File (vst3BundleUnderTest()), sampleRate, blockSize, error);
     if (plugin == nullptr)
-        ADD_FAILURE() << "loading " << TAVELO_VST3_BUNDLE << " failed: " << error;
+        ADD_FAILURE() << "loading " << vst3BundleUnderTest() << " failed: " << error;
     return plugin;
 }
 

@@ -8,7 +8,7 @@ namespace expected = tavelo::expected;
 TEST (Host, LoadsTheBundle)
 {
     juce::String error;
-    auto plugin = tavelo::host::loadVst3 (juce::File (TAVELO_VST3_BUNDLE), 48000, 512, error);
+    auto plugin = tavelo::host::loadVst3 (juce::File (vst3BundleUnderTest()), 48000, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (plugin->getName(), "Tavelo");
 }

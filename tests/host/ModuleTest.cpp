@@ -1,3 +1,4 @@
+#include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
 #include "Vst3Module.h"
 
@@ -12,7 +13,7 @@ using namespace tavelo::vst3;
 namespace
 {
 
-const std::string bundle = TAVELO_VST3_BUNDLE;
+const std::string bundle = tavelo::test::vst3BundleUnderTest();
 
 /** The module loaded with a host context, as a DAW loads it. */
 class ModuleTest : public ::testing::Test

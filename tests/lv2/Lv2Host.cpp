@@ -1,5 +1,7 @@
 #include "Lv2Host.h"
 
+#include "BundleUnderTest.h"
+
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
@@ -39,9 +41,9 @@ const char* UridMap::unmap (LV2_URID urid)
 
 Host::Host()
 {
-    // Only the folder the build puts the bundle in: whatever is installed elsewhere on the
-    // machine (~/.lv2, /usr/lib/lv2) stays out of sight.
-    const auto bundle = std::filesystem::path (TAVELO_LV2_BUNDLE);
+    // Only the folder the bundle under test is in (the build's, or an installed one named by
+    // TAVELO_LV2_BUNDLE): whatever is installed elsewhere on the machine stays out of sight.
+    const auto bundle = std::filesystem::path (tavelo::test::lv2BundleUnderTest());
     setenv ("LV2_PATH", bundle.parent_path().c_str(), 1);
 
     world = lilv_world_new();

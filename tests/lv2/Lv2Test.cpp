@@ -2,6 +2,7 @@
 // its description announces them, audio through it, parameters set and read over its atom
 // ports, and its state saved and restored.
 
+#include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
 #include "Lv2Host.h"
 
@@ -130,7 +131,7 @@ TEST (Lv2, FoundByItsUriInAPrivatePath)
     EXPECT_EQ (lilv_plugin_get_author_email (host.plugin), nullptr);
     EXPECT_EQ (lilv_plugin_get_author_homepage (host.plugin), nullptr);
 
-    const auto bundle = std::filesystem::canonical (TAVELO_LV2_BUNDLE);
+    const auto bundle = std::filesystem::canonical (tavelo::test::lv2BundleUnderTest());
     char* bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (host.plugin)), nullptr);
     EXPECT_EQ (std::filesystem::canonical (bundlePath), bundle);
     lilv_free (bundlePath);

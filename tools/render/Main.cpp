@@ -1,4 +1,5 @@
 // tavelo-render: renders audio through the Tavelo VST3 plug-in, hosted as a DAW hosts it.
+#include "DefaultBundle.h"
 #include "DemoPhrase.h"
 #include "HostedEditorCapture.h"
 #include "HostedTavelo.h"
@@ -548,7 +549,9 @@ int runBatch (const RenderOptions& options)
 
 int run (const juce::StringArray& args)
 {
-    const juce::File defaultBundle (TAVELO_DEFAULT_BUNDLE);
+    const auto defaultBundle = findDefaultBundle (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                                                  juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                  juce::String (TAVELO_DEFAULT_BUNDLE));
     const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle);
     if (parsed.error.isNotEmpty())
         return fail (usageFailure, parsed.error);

@@ -282,8 +282,8 @@ juce::String getHelpText (const juce::File& defaultBundle)
            "  --plot FILE.png    draw the impulse response of these settings, left and right\n"
            "  --editor FILE.png  save a picture of the plug-in's editor at this iris value\n"
            "                     (needs an X display; xvfb-run gives one)\n"
-           "  --plugin BUNDLE    the Tavelo.vst3 bundle to load (default: the one this build made,\n"
-           "                     " +
+           "  --plugin BUNDLE    the Tavelo.vst3 bundle to load (default: the one installed beside\n"
+           "                     this program, else the one its build made: " +
            defaultBundle.getFullPathName() +
            ")\n"
            "  --help             show this text\n"
