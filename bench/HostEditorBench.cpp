@@ -6,6 +6,7 @@
 // after it was closed; each at rest and while the host automates iris through the controller
 // every 10 ms. Needs an X display (tools/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
+#include "ExpectedFigures.h"
 #include "HostWindow.h"
 #include "Vst3Module.h"
 
@@ -19,7 +20,7 @@ using namespace tavelo::vst3;
 namespace
 {
 
-constexpr Vst::ParamID irisId = 3240979;
+constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
 constexpr double loopSeconds = 10.0;
 
 double processCpuSeconds()
@@ -28,38 +29,6 @@ double processCpuSeconds()
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
-
-/** The host's side of an embedded view: hands out the run loop; the view keeps its size. */
-class PlugFrame : public HostObject<IPlugFrame>
-{
-public:
-    explicit PlugFrame (RunLoop& loop)
-        : runLoop (loop)
-    {
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            addRef();
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-            return runLoop.queryInterface (iid, obj);
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
-    {
-        return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
-    }
-
-private:
-    RunLoop& runLoop;
-};
 
 enum class Editor
 {

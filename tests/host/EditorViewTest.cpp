@@ -22,43 +22,6 @@ namespace
 
 constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
 
-/** The host's side of an embedded view: hands out the run loop and follows resize requests. */
-class PlugFrame : public HostObject<IPlugFrame>
-{
-public:
-    PlugFrame (RunLoop& loop, HostWindow& w)
-        : runLoop (loop)
-        , window (w)
-    {
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            addRef();
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-            return runLoop.queryInterface (iid, obj);
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
-    {
-        if (view == nullptr || newSize == nullptr)
-            return kInvalidArgument;
-        window.resize (newSize->getWidth(), newSize->getHeight());
-        return view->onSize (newSize);
-    }
-
-private:
-    RunLoop& runLoop;
-    HostWindow& window;
-};
-
 /** A PNG file as 0xRRGGBB pixels, composited over black as a window shows it; empty on failure. */
 Capture readPng (const std::string& path)
 {
@@ -113,7 +76,8 @@ public:
 
         session->window = std::make_unique<HostWindow> (display, std::max (1, session->initialSize.getWidth()),
                                                         std::max (1, session->initialSize.getHeight()));
-        session->frame = std::make_unique<PlugFrame> (loop, *session->window);
+        auto* window = session->window.get();
+        session->frame = std::make_unique<PlugFrame> (loop, [window] (int w, int h) { window->resize (w, h); });
         session->view->setFrame (session->frame.get());
         if (session->view->attached (reinterpret_cast<void*> (session->window->id()), kPlatformTypeX11EmbedWindowID) !=
             kResultTrue)

@@ -130,6 +130,45 @@ private:
     std::vector<Timer> timers;
 };
 
+/** The host's side of an embedded view (IPlugFrame): hands out the run loop, and answers a
+    resize request by calling `onResize` (when given) with the new size, then the view's onSize. */
+class PlugFrame : public HostObject<IPlugFrame>
+{
+public:
+    explicit PlugFrame (RunLoop& loop, std::function<void (int width, int height)> onResize = {})
+        : runLoop (loop)
+        , resized (std::move (onResize))
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            addRef();
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+            return runLoop.queryInterface (iid, obj);
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        if (view == nullptr || newSize == nullptr)
+            return kInvalidArgument;
+        if (resized)
+            resized (newSize->getWidth(), newSize->getHeight());
+        return view->onSize (newSize);
+    }
+
+private:
+    RunLoop& runLoop;
+    std::function<void (int, int)> resized;
+};
+
 /** The host context handed to the factory and to each class: IHostApplication, the run loop
     (as JUCE-based and other Linux hosts offer it) and the controller's component handler. */
 class HostApplication : public HostObject<Vst::IHostApplication, Vst::IComponentHandler>
