@@ -336,8 +336,8 @@ void IrisControl::endDragGesture()
 }
 
 // Hidden, or taken out of its window, the control never hears the release of a button held on
-// it: the gesture ends here instead. (A window hidden further up is caught where the control
-// follows the value, once per frame.)
+// it: the gesture ends here instead. (A window hidden further up, or taken away, is caught by
+// the drag watch.)
 void IrisControl::visibilityChanged()
 {
     if (!isShowing())
@@ -430,10 +430,6 @@ bool IrisControl::keyPressed (const juce::KeyPress& key)
 
 void IrisControl::followParameter()
 {
-    // Asking whether it shows costs a round trip to the X server: only while a drag is open.
-    if (dragGestureOpen && !isShowing())
-        endDragGesture();
-
     const float v = parameter.getValue();
 
     // An editor nobody can see does nothing until the next paint, which comes when the
