@@ -6,7 +6,7 @@
 #include "BenchReport.h"
 #include "BinaryData.h"
 #include "MessageLoop.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "ReferenceIris.h"
 
 #include <X11/Xlib.h>

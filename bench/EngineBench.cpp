@@ -1,5 +1,5 @@
 #include "BenchReport.h"
-#include "PrimeDelay.h"
+#include "tavelo/PrimeDelay.h"
 #include "ReferenceDelay.h"
 
 #include <algorithm>

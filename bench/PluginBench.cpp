@@ -1,6 +1,6 @@
 #include "BenchReport.h"
 #include "PluginHost.h"
-#include "PrimeDelay.h"
+#include "tavelo/PrimeDelay.h"
 
 #include <random>
 

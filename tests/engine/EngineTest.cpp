@@ -1,5 +1,5 @@
 #include "ExpectedFigures.h"
-#include "PrimeDelay.h"
+#include "tavelo/PrimeDelay.h"
 #include "ReferenceDelay.h"
 
 #include <gtest/gtest.h>

@@ -237,7 +237,7 @@ TEST_F (ModuleTest, CompatibilityClassAnswersAnEmptyList)
 
 // A state that ends in "JUCEPrivateData" with a trailer size larger than the state: JUCE 8.0.6's
 // VST3 client read far outside the block and crashed the host (mended by
-// tools/juce/patches/vst3-state-trailer.patch). The block is now handed on whole, and the
+// cmake/juce/patches/vst3-state-trailer.patch). The block is now handed on whole, and the
 // processor ignores it as it does any block it does not recognise.
 TEST_F (ModuleTest, StateWithAnOversizedTrailerIsSurvived)
 {

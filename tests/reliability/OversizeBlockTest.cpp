@@ -2,7 +2,7 @@
 // processor keeps no buffers sized by the block, so the echoes come out as ever.
 
 #include "ExpectedFigures.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

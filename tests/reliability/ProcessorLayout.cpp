@@ -1,6 +1,6 @@
 #include "ProcessorLayout.h"
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <cstring>
 #include <type_traits>

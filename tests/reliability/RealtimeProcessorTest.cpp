@@ -2,7 +2,7 @@
 // while another thread automates both parameters and the editor is open on the message thread.
 
 #include "AudioThreadProbe.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "Scenario.h"
 #include "XDisplay.h"
 

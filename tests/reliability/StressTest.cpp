@@ -7,7 +7,7 @@
 
 #include "ExpectedFigures.h"
 #include "MessageLoop.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "XDisplay.h"
 
 #include <gtest/gtest.h>

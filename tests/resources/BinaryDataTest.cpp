@@ -1,7 +1,7 @@
 // The embedded picture table: the lookups by name, the fixed name hashes, both name arrays
 // and the pictures themselves as JUCE decodes them.
 #include "BinaryData.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

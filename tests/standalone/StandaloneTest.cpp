@@ -6,7 +6,7 @@
 // program's JACK client names are not, so only one of these tests runs at a time.
 
 #include "ExpectedFigures.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>

@@ -2,7 +2,7 @@
 // leaving the processor exactly as it was, or loaded with both parameters in range; either way
 // the processor goes on saving well-formed blocks.
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "StateBlocks.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // saves a well-formed block, keeps both parameters in range, and whose saved block gives a new
 // instance the same parameter values.
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "StateBlocks.h"
 
 #include <cmath>

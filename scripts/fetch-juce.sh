@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches Debian's JUCE source package (8.0.6+ds-2, from Debian 13) with apt's
 # own tools, verifies the upstream tarball's SHA-256 and unpacks it once into
-# a cache folder, applying the fixes in tools/juce/patches. The archive address
+# a cache folder, applying the fixes in cmake/juce/patches. The archive address
 # is taken from this machine's apt configuration; nothing about the machine's
 # apt set-up is changed. Prints the JUCE tree's path on stdout.
 set -euo pipefail
@@ -10,7 +10,7 @@ version="8.0.6+ds-2"
 tarball="juce_8.0.6+ds.orig.tar.xz"
 sha256="4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef"
 cache="${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}"
-patches=("$(cd "$(dirname "$0")" && pwd)"/juce/patches/*.patch)
+patches=("$(cd "$(dirname "$0")/.." && pwd)"/cmake/juce/patches/*.patch)
 patched=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
 stamp="$sha256 $patched"
 # One tree per set of fixes, so that checkouts with different fixes never unpack over a tree

@@ -1,4 +1,4 @@
-#include "StateGuard.h"
+#include "processor/StateGuard.h"
 
 #include <algorithm>
 #include <optional>

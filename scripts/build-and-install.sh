@@ -20,17 +20,18 @@ install_copy()
     rm -rf "$2"
     mv "$2.new" "$2"
 }
-artefacts="$build/Tavelo_artefacts/Release"
+# Where each artefact lies, as the build wrote it.
+source "$build/release-info.sh"
 dest="$HOME/.vst3"
-install_copy "$artefacts/VST3/Tavelo.vst3" "$dest/Tavelo.vst3"
-install_copy "$artefacts/LV2/Tavelo.lv2" "$HOME/.lv2/Tavelo.lv2"
-install_copy "$artefacts/Standalone/Tavelo" "$HOME/.local/bin/tavelo"
+install_copy "$TAVELO_VST3" "$dest/Tavelo.vst3"
+install_copy "$TAVELO_LV2" "$HOME/.lv2/Tavelo.lv2"
+install_copy "$TAVELO_STANDALONE" "$HOME/.local/bin/tavelo"
 
 # The demo: the built-in phrase as it goes in (iris 0 and wet off pass it unchanged), then
 # through Tavelo at iris 60, its impulse response, and the editor at the same setting.
 out="$PWD/out"
 mkdir -p "$out"
-render=("$build/tools/render/tavelo-render" --plugin "$dest/Tavelo.vst3")
+render=("$TAVELO_RENDER" --plugin "$dest/Tavelo.vst3")
 "${render[@]}" --out "$out/demo-dry.wav"
 "${render[@]}" --iris 60 --out "$out/demo-tavelo.wav" --plot "$out/impulse.png"
 tavelo_with_display "${render[@]}" --iris 60 --editor "$out/editor.png"
@@ -42,4 +43,4 @@ echo "Demo, dry:        $out/demo-dry.wav"
 echo "Demo, iris 60:    $out/demo-tavelo.wav"
 echo "Impulse response: $out/impulse.png"
 echo "Editor:           $out/editor.png"
-echo "Renderer:         $(cd "$build" && pwd)/tools/render/tavelo-render (--help lists its options)"
+echo "Renderer:         $TAVELO_RENDER (--help lists its options)"

@@ -1,4 +1,4 @@
-#include "ButtonBinding.h"
+#include "editor/ButtonBinding.h"
 
 ButtonBinding::ButtonBinding (juce::RangedAudioParameter& switchParameter, juce::Button& b)
     : parameter (switchParameter)

@@ -121,7 +121,7 @@ chmod -R u+rwX,go+rX,go-w "$ship"
 # The copyright file: the parts the binaries contain, then the whole AGPL text.
 copyright=$work/copyright
 {
-    cat "$source/tools/release/copyright.in"
+    cat "$source/packaging/copyright.in"
     sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$source/LICENSE"
 } >"$copyright"
 
@@ -130,7 +130,7 @@ pkg=$work/deb
 root=$pkg/debian/tavelo
 mkdir -p "$pkg/debian" "$root/DEBIAN" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" \
     "$root/usr/share/doc/tavelo" "$root/usr/share/man/man1"
-cp "$source/tools/release/control" "$pkg/debian/control"
+cp "$source/packaging/control" "$pkg/debian/control"
 cat >"$pkg/debian/changelog" <<EOF
 tavelo (${version}-1) unstable; urgency=medium
 
@@ -144,7 +144,7 @@ cp "$ship/bin/tavelo" "$ship/bin/tavelo-render" "$root/usr/bin/"
 install -m 0644 "$copyright" "$root/usr/share/doc/tavelo/copyright"
 gzip -9n <"$pkg/debian/changelog" >"$root/usr/share/doc/tavelo/changelog.Debian.gz"
 for page in tavelo tavelo-render; do
-    sed "s/@VERSION@/$version/" "$source/tools/release/$page.1" | gzip -9n >"$root/usr/share/man/man1/$page.1.gz"
+    sed "s/@VERSION@/$version/" "$source/packaging/$page.1" | gzip -9n >"$root/usr/share/man/man1/$page.1.gz"
 done
 (
     cd "$pkg"
@@ -166,8 +166,8 @@ mkdir -p "$tree"
 cp -R "$ship/Tavelo.vst3" "$ship/Tavelo.lv2" "$ship/bin" "$tree/"
 install -m 0644 "$source/README.md" "$source/LICENSE" "$tree/"
 install -m 0644 "$copyright" "$tree/COPYRIGHT"
-install -m 0755 "$source/tools/release/install.sh" "$source/tools/release/uninstall.sh" "$tree/"
-install -m 0644 "$source/tools/release/places.sh" "$tree/"
+install -m 0755 "$source/packaging/install.sh" "$source/packaging/uninstall.sh" "$tree/"
+install -m 0644 "$source/packaging/places.sh" "$tree/"
 find "$tree" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 tar -C "$work/tar" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$tar_name" |
     gzip -9n >"$dist/$tar_name.tar.gz"

@@ -1,7 +1,7 @@
-#include "PluginProcessor.h"
-#include "ParameterIds.h"
-#include "PluginEditor.h"
-#include "StateGuard.h"
+#include "processor/PluginProcessor.h"
+#include "processor/ParameterIds.h"
+#include "editor/PluginEditor.h"
+#include "processor/StateGuard.h"
 
 namespace
 {

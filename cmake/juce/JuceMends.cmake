@@ -1,8 +1,8 @@
 # What the build does about JUCE 8.0.6 in particular, in one place:
-#  - patches/: fixes to JUCE's VST3 and LV2 clients, applied by tools/fetch-juce.sh to the fetched tree;
+#  - patches/: fixes to JUCE's VST3 and LV2 clients, applied by scripts/fetch-juce.sh to the fetched tree;
 #  - PatchBinaryData.cmake: a guard added to the BinaryData lookup that juceaide writes;
 #  - Debian's tree lacks JUCE's bundled png, jpeg and zlib code, so the system's are linked;
-#  - plugin/StateGuard.cpp models 8.0.6's XML reader, value trees and number reader.
+#  - plugin/processor/StateGuard.cpp models 8.0.6's XML reader, value trees and number reader.
 # Included before JUCE's tree is added; checks TAVELO_JUCE_DIR and says at configure time which
 # of these no longer apply to it.
 
@@ -27,17 +27,17 @@ foreach(juce_patch IN LISTS tavelo_juce_patches)
     if(not_applied)
         if(tavelo_juce_version VERSION_LESS_EQUAL tavelo_juce_mended_version)
             message(FATAL_ERROR "JUCE ${tavelo_juce_version} in ${TAVELO_JUCE_DIR} lacks the fix "
-                                "tools/juce/patches/${patch_name}; apply it (patch -p1) or unset TAVELO_JUCE_DIR")
+                                "cmake/juce/patches/${patch_name}; apply it (patch -p1) or unset TAVELO_JUCE_DIR")
         endif()
-        message(WARNING "JUCE ${tavelo_juce_version}: tools/juce/patches/${patch_name} does not apply; "
+        message(WARNING "JUCE ${tavelo_juce_version}: cmake/juce/patches/${patch_name} does not apply; "
                         "check that this JUCE's plug-in client handles that case itself")
     endif()
 endforeach()
 
 if(NOT tavelo_juce_version VERSION_EQUAL tavelo_juce_mended_version)
     message(WARNING "JUCE ${tavelo_juce_version}, not ${tavelo_juce_mended_version}: the BinaryData lookup guard "
-                    "(tools/juce/PatchBinaryData.cmake) stops the build if the generated code changed, and the "
-                    "saved-state checks in plugin/StateGuard.cpp were fitted to ${tavelo_juce_mended_version}'s "
+                    "(cmake/juce/PatchBinaryData.cmake) stops the build if the generated code changed, and the "
+                    "saved-state checks in plugin/processor/StateGuard.cpp were fitted to ${tavelo_juce_mended_version}'s "
                     "XML reader; run the state tests and the state fuzzer against this JUCE")
 endif()
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ButtonBinding.h"
-#include "PluginProcessor.h"
+#include "editor/ButtonBinding.h"
+#include "processor/PluginProcessor.h"
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "PrimeDelay.h"
+#include "tavelo/PrimeDelay.h"
 
 #include <algorithm>
 #include <cmath>

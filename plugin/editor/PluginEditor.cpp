@@ -1,7 +1,7 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include "BinaryData.h"
-#include "ParameterIds.h"
+#include "processor/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrimeDelay.h"
+#include "tavelo/PrimeDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

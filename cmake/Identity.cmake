@@ -1,0 +1,17 @@
+# The product's identity, written once. Hosts, saved sessions and package managers store
+# these, so none of them ever changes. The plug-in settings take them from here; C++ code
+# gets them through the generated header "tavelo/Identity.h" (link tavelo_identity), and the
+# scripts through the build folder's release-info.sh.
+set(TAVELO_PRODUCT_NAME "Tavelo")
+set(TAVELO_COMPANY_NAME "Brannick Plugins")
+set(TAVELO_MANUFACTURER_CODE "Brnk")
+set(TAVELO_PLUGIN_CODE "Tvlo")
+set(TAVELO_BUNDLE_ID "com.brannickplugins.tavelo")
+# The LV2 plug-in's URI names it in users' saved sessions for ever: chosen once, under the
+# domain of the bundle id, and never to change. It is an identifier, not a web page.
+set(TAVELO_LV2_URI "https://brannickplugins.com/plugins/tavelo")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/Identity.h.in
+               ${CMAKE_BINARY_DIR}/generated/tavelo/Identity.h @ONLY)
+add_library(tavelo_identity INTERFACE)
+target_include_directories(tavelo_identity INTERFACE ${CMAKE_BINARY_DIR}/generated)
