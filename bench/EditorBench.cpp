@@ -6,8 +6,8 @@
 #include "BenchReport.h"
 #include "BinaryData.h"
 #include "MessageLoop.h"
-#include "editor/PluginEditor.h"
 #include "ReferenceIris.h"
+#include "editor/PluginEditor.h"
 
 #include <X11/Xlib.h>
 #include <pthread.h>

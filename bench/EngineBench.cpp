@@ -1,6 +1,6 @@
 #include "BenchReport.h"
-#include "tavelo/PrimeDelay.h"
 #include "ReferenceDelay.h"
+#include "tavelo/PrimeDelay.h"
 
 #include <algorithm>
 #include <random>

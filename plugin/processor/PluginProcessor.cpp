@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
-#include "processor/ParameterIds.h"
 #include "editor/PluginEditor.h"
+#include "processor/ParameterIds.h"
 #include "processor/StateGuard.h"
 
 namespace

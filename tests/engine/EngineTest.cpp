@@ -1,6 +1,6 @@
 #include "ExpectedFigures.h"
-#include "tavelo/PrimeDelay.h"
 #include "ReferenceDelay.h"
+#include "tavelo/PrimeDelay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // while another thread automates both parameters and the editor is open on the message thread.
 
 #include "AudioThreadProbe.h"
-#include "editor/PluginEditor.h"
 #include "Scenario.h"
 #include "XDisplay.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

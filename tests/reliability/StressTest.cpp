@@ -7,8 +7,8 @@
 
 #include "ExpectedFigures.h"
 #include "MessageLoop.h"
-#include "editor/PluginEditor.h"
 #include "XDisplay.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // leaving the processor exactly as it was, or loaded with both parameters in range; either way
 // the processor goes on saving well-formed blocks.
 
-#include "processor/PluginProcessor.h"
 #include "StateBlocks.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

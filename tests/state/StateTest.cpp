@@ -2,8 +2,8 @@
 // Nothing here runs the message loop, so the parameter tree's own timer never writes into the
 // tree: the only writer is the flush inside getStateInformation, and the results are exact.
 
-#include "processor/PluginProcessor.h"
 #include "StateBlocks.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

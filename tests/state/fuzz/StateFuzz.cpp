@@ -3,8 +3,8 @@
 // saves a well-formed block, keeps both parameters in range, and whose saved block gives a new
 // instance the same parameter values.
 
-#include "processor/PluginProcessor.h"
 #include "StateBlocks.h"
+#include "processor/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdio>
