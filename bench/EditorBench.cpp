@@ -5,11 +5,11 @@
 // iris. The window benchmarks need an X display (tools/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "BinaryData.h"
+#include "HostWindow.h"
 #include "MessageLoop.h"
 #include "ReferenceIris.h"
 #include "editor/PluginEditor.h"
 
-#include <X11/Xlib.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -299,46 +299,6 @@ void measureMessageLoop (benchmark::State& state, const HostAutomation* automati
     }
 }
 
-/** A plain X window of a host's own, into which the editor is embedded, as hosts embed it;
-    unmapping it hides the editor the way a host hides a closed plug-in window. */
-class HostWindow
-{
-public:
-    HostWindow()
-        : display (XOpenDisplay (nullptr))
-    {
-        if (display != nullptr)
-        {
-            window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 720, 480, 0, 0, 0);
-            XMapWindow (display, window);
-            XSync (display, False);
-        }
-    }
-
-    ~HostWindow()
-    {
-        if (display != nullptr)
-        {
-            XDestroyWindow (display, window);
-            XCloseDisplay (display);
-        }
-    }
-
-    void* handle() const { return reinterpret_cast<void*> (window); }
-
-    void setMapped (bool mapped)
-    {
-        if (mapped)
-            XMapWindow (display, window);
-        else
-            XUnmapWindow (display, window);
-        XSync (display, False);
-    }
-
-    Display* display;
-    Window window = 0;
-};
-
 enum class EditorState
 {
     onScreen,
@@ -352,16 +312,17 @@ void editorInHostWindow (benchmark::State& state)
 {
     const auto editorState = (EditorState)state.range (0);
     const bool automated = state.range (1) != 0;
-    HostWindow host;
-    if (host.display == nullptr)
+    tavelo::test::HostDisplay display;
+    if (!display.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
+    tavelo::test::HostWindow host (display, 720, 480);
     TaveloProcessor processor;
     auto editor = std::make_unique<TaveloEditor> (processor);
     editor->setVisible (true);
-    editor->addToDesktop (0, host.handle());
+    editor->addToDesktop (0, host.nativeHandle());
     tavelo::test::runMessagesFor (std::chrono::milliseconds (300));
     if (editorState == EditorState::hidden)
         host.setMapped (false);
@@ -381,16 +342,17 @@ void editorInHostWindow (benchmark::State& state)
 // cost), and the automation with no editor at all.
 void emptyWindow (benchmark::State& state)
 {
-    HostWindow host;
-    if (host.display == nullptr)
+    tavelo::test::HostDisplay display;
+    if (!display.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
+    tavelo::test::HostWindow host (display, 720, 480);
     juce::Component component;
     component.setSize (720, 480);
     component.setVisible (true);
-    component.addToDesktop (0, host.handle());
+    component.addToDesktop (0, host.nativeHandle());
     measureMessageLoop (state);
     component.removeFromDesktop();
 }
@@ -400,21 +362,6 @@ void automationWithoutEditor (benchmark::State& state)
     TaveloProcessor processor;
     HostAutomation automation (*processor.apvts.getParameter ("iris"));
     measureMessageLoop (state, &automation);
-}
-
-// JUCE looks some window-manager atoms up without creating them; on a bare X server (Xvfb,
-// no window manager) they do not exist, and setting a window property on atom 0 is fatal.
-// Creates them first; the connection stays open, since a server that loses its last client
-// forgets its atoms.
-void createWindowManagerAtoms()
-{
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-            XInternAtom (display, name, False);
-        XSync (display, False);
-    }
 }
 
 void once (benchmark::internal::Benchmark* b)
@@ -440,7 +387,6 @@ BENCHMARK (automationWithoutEditor)->Apply (once);
 
 int main (int argc, char** argv)
 {
-    createWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
 
     // How Google Benchmark names a benchmark run once with manual timing.

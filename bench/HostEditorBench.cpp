@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+using namespace tavelo::test;
 using namespace tavelo::vst3;
 
 namespace

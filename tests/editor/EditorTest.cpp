@@ -1,6 +1,7 @@
 // The editor window and the eye's binding to the parameters: layout, the WET switch, the
 // tooltip and the 60 Hz follow-up of the iris value, with real components and a real message loop.
 #include "EditorTestSupport.h"
+#include "HostWindow.h"
 #include "XDisplay.h"
 
 #include <atomic>
@@ -241,8 +242,9 @@ TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
     for (const auto& c : {Case{"its own window hidden", false}, Case{"the host's window unmapped", true}})
     {
         SCOPED_TRACE (c.how);
-        HostXWindow host (510, 255);
-        ASSERT_TRUE (host.isOpen());
+        HostDisplay display;
+        ASSERT_TRUE (display.isOpen());
+        HostWindow host (display, 510, 255);
         ControlOnScreen screen (c.embedded ? host.nativeHandle() : nullptr);
         ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
         auto& control = screen.control;

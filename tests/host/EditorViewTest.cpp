@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+using namespace tavelo::test;
 using namespace tavelo::vst3;
 using namespace std::chrono_literals;
 

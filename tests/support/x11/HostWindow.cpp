@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tavelo::vst3
+namespace tavelo::test
 {
 
 double distance (Rgb a, Rgb b)
@@ -79,7 +79,7 @@ HostDisplay::HostDisplay()
     : display (XOpenDisplay (nullptr))
 {
     // A window that the plug-in destroys while the host looks at it is not an error worth dying of.
-    tavelo::test::ignoreXErrors();
+    ignoreXErrors();
 }
 
 HostDisplay::~HostDisplay()
@@ -185,4 +185,4 @@ Capture HostWindow::capture() const
     return result;
 }
 
-} // namespace tavelo::vst3
+} // namespace tavelo::test

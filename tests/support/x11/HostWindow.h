@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavelo::vst3
+namespace tavelo::test
 {
 
 struct Rgb
@@ -81,6 +81,8 @@ public:
 
     /** The X window ID, as IPlugView::attached takes it for X11EmbedWindowID. */
     unsigned long id() const { return window; }
+    /** The same, as juce::Component::addToDesktop takes a native parent. */
+    void* nativeHandle() const { return reinterpret_cast<void*> (window); }
 
     void resize (int width, int height);
     /** Maps or unmaps the window, as a host shows or hides the window it embedded a view in. */
@@ -101,4 +103,4 @@ private:
     unsigned long window = 0;
 };
 
-} // namespace tavelo::vst3
+} // namespace tavelo::test

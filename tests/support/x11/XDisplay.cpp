@@ -157,37 +157,4 @@ ServerButton::ServerButton()
     pointer.press();
 }
 
-HostXWindow::HostXWindow (int width, int height)
-{
-    auto* d = XOpenDisplay (nullptr);
-    if (d == nullptr)
-        return;
-
-    display = d;
-    window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, (unsigned)width, (unsigned)height, 0, 0, 0);
-    XMapWindow (d, window);
-    XSync (d, False);
-}
-
-HostXWindow::~HostXWindow()
-{
-    if (auto* d = static_cast<Display*> (display))
-    {
-        XDestroyWindow (d, window);
-        XCloseDisplay (d);
-    }
-}
-
-void HostXWindow::setMapped (bool shouldBeMapped)
-{
-    auto* d = static_cast<Display*> (display);
-    if (d == nullptr)
-        return;
-    if (shouldBeMapped)
-        XMapWindow (d, window);
-    else
-        XUnmapWindow (d, window);
-    XSync (d, False);
-}
-
 } // namespace tavelo::test

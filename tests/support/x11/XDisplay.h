@@ -72,24 +72,4 @@ private:
     ServerPointer pointer;
 };
 
-/** A plain X window of a host's own, mapped on creation, into which a test embeds a JUCE
-    window; hiding it unmaps it, as a host hides the window it embedded an editor in. */
-class HostXWindow
-{
-public:
-    HostXWindow (int width, int height);
-    ~HostXWindow();
-    HostXWindow (const HostXWindow&) = delete;
-    HostXWindow& operator= (const HostXWindow&) = delete;
-
-    bool isOpen() const { return window != 0; }
-    /** The X window ID, for juce::Component::addToDesktop's native parent. */
-    void* nativeHandle() const { return reinterpret_cast<void*> (window); }
-    void setMapped (bool shouldBeMapped);
-
-private:
-    void* display = nullptr;
-    unsigned long window = 0;
-};
-
 } // namespace tavelo::test
