@@ -4,13 +4,13 @@
 
 #include "ExpectedFigures.h"
 #include "RawVst3.h"
+#include "Vst3Module.h"
 
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <functional>
 #include <limits>
 #include <random>
@@ -122,55 +122,23 @@ public:
     int inputChannels = 2;
 };
 
-/** The bundle's module opened by hand, without JUCE's hosting, for calls that no conforming
-    host makes: a component that nobody initialises. */
-class RawModule
+/** A new audio component of the module, created and nothing else: a call that no conforming
+    host makes. */
+vst::IComponent* createBareComponent (Steinberg::IPluginFactory* factory)
 {
-public:
-    RawModule()
+    for (Steinberg::int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
     {
-        const auto library = juce::File (TAVELO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Tavelo.so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-        if (entry != nullptr && getFactory != nullptr && entry (handle))
-            factory = getFactory();
+        Steinberg::PClassInfo info{};
+        if (factory->getClassInfo (i, &info) != Steinberg::kResultOk ||
+            std::strcmp (info.category, kVstAudioEffectClass) != 0)
+            continue;
+        void* component = nullptr;
+        factory->createInstance (reinterpret_cast<const char*> (info.cid),
+                                 reinterpret_cast<const char*> (vst::IComponent_iid), &component);
+        return static_cast<vst::IComponent*> (component);
     }
-
-    ~RawModule()
-    {
-        if (factory != nullptr)
-        {
-            factory->release();
-            reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"))();
-        }
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-    /** A new audio component, created and nothing else. */
-    vst::IComponent* createComponent()
-    {
-        for (Steinberg::int32 i = 0; factory != nullptr && i < factory->countClasses(); ++i)
-        {
-            Steinberg::PClassInfo info{};
-            if (factory->getClassInfo (i, &info) != Steinberg::kResultOk ||
-                std::strcmp (info.category, kVstAudioEffectClass) != 0)
-                continue;
-            void* component = nullptr;
-            factory->createInstance (reinterpret_cast<const char*> (info.cid),
-                                     reinterpret_cast<const char*> (vst::IComponent_iid), &component);
-            return static_cast<vst::IComponent*> (component);
-        }
-        return nullptr;
-    }
-
-private:
-    void* handle = nullptr;
-    Steinberg::IPluginFactory* factory = nullptr;
-};
+    return nullptr;
+}
 
 /** Silence with one sample of the given value on each channel at `at`. */
 Channels impulse (int length, int at, float left = 1.0f, float right = 1.0f)
@@ -539,8 +507,8 @@ const HostCase hostCases[] = {
          expectTheEchoPattern (p);
 
          // Not even initialised: nothing to hear, but nothing may break either.
-         RawModule module;
-         auto* bare = module.createComponent();
+         const tavelo::vst3::Module module (TAVELO_VST3_BUNDLE);
+         auto* bare = createBareComponent (module.factory());
          ASSERT_NE (bare, nullptr);
          void* processor = nullptr;
          ASSERT_EQ (bare->queryInterface (vst::IAudioProcessor_iid, &processor), Steinberg::kResultOk);

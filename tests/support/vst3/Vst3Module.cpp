@@ -1,7 +1,4 @@
-// The one translation unit that defines the SDK's interface IDs.
-#define INIT_CLASS_IID
 #include "Vst3Module.h"
-#undef INIT_CLASS_IID
 
 #include <algorithm>
 #include <cstring>
