@@ -3,13 +3,14 @@
 # tests use at once, and LINK adds libraries.
 include(GoogleTest)
 
+# Each test is labelled with its area (the folder under tests/), so `ctest -L editor` runs one.
 function(tavelo_register_tests name)
     cmake_parse_arguments(arg "" "LOCK" "" ${ARGN})
+    set(properties LABELS ${tavelo_test_area})
     if(arg_LOCK)
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES RESOURCE_LOCK ${arg_LOCK})
-    else()
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+        list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
     endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()
 
 # A plain GoogleTest program: no JUCE, no initialiser (the engine, the pictures, the hosts

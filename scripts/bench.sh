@@ -9,9 +9,9 @@
 # benchmarks run five times, interleaved, and the medians are reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
-bash tools/bootstrap.sh
+bash scripts/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
 tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \

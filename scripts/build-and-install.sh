@@ -4,9 +4,9 @@
 # program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
-bash tools/bootstrap.sh
+bash scripts/bootstrap.sh
 
 build=${TAVELO_BUILD_DIR:-build}
 tavelo_build "$build" Release -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render

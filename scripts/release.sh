@@ -5,15 +5,15 @@
 #   tavelo-VERSION-linux-PROCESSOR.tar.gz     (bundles, programs, README, licences, install.sh)
 # and prints the SHA-256 of every artefact (also written to dist/SHA256SUMS).
 #
-#   tools/release.sh                  two clean builds, compared, the first one packaged
-#   tools/release.sh --reuse BUILD    package the Release build folder BUILD as it stands
+#   scripts/release.sh                  two clean builds, compared, the first one packaged
+#   scripts/release.sh --reuse BUILD    package the Release build folder BUILD as it stands
 #   --dist DIR                        write the artefacts into DIR instead of dist/
 #
 # Version and processor come from the build (release-info.sh, written by CMake).
 # TAVELO_JOBS sets the compiler jobs (default: one a core, as memory allows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 source=$PWD
 
 reuse=
@@ -22,12 +22,12 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --reuse) reuse=${2:?--reuse needs a build folder}; shift 2 ;;
         --dist) dist=${2:?--dist needs a folder}; shift 2 ;;
-        *) echo "usage: tools/release.sh [--reuse BUILD] [--dist DIR]" >&2; exit 2 ;;
+        *) echo "usage: scripts/release.sh [--reuse BUILD] [--dist DIR]" >&2; exit 2 ;;
     esac
 done
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-gencontrol strip sha256sum; do
-    command -v "$tool" >/dev/null || { echo "release: $tool is missing (tools/bootstrap.sh installs it)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "release: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavelo-release.XXXXXX")
@@ -71,7 +71,7 @@ else
         export TAVELO_CACHE=$work/juce-cache
         mkdir -p "$TAVELO_CACHE"
         cp "$shared_cache"/juce_*.orig.tar.xz "$TAVELO_CACHE/" 2>/dev/null || true
-        TAVELO_JUCE_DIR=$(bash tools/fetch-juce.sh)
+        TAVELO_JUCE_DIR=$(bash scripts/fetch-juce.sh)
         export TAVELO_JUCE_DIR
     fi
     # Two folders of different names: nothing of the folder's path may reach the binaries.
@@ -177,7 +177,7 @@ if command -v lintian >/dev/null; then
     lintian --fail-on error --tag-display-limit 0 "$dist/$deb_name" | sed 's/^/lintian: /' >&2 ||
         { echo "release: lintian found errors in $deb_name" >&2; exit 1; }
 else
-    echo "release: lintian is not installed (tools/bootstrap.sh installs it); the package is unchecked" >&2
+    echo "release: lintian is not installed (scripts/bootstrap.sh installs it); the package is unchecked" >&2
 fi
 
 # Every artefact and every binary in them, by SHA-256.

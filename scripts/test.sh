@@ -3,11 +3,23 @@
 # saved-state reader for a short while, runs the suite with AddressSanitizer and UBSan and the
 # threaded stress test with ThreadSanitizer, then the whole suite in Release, each under a
 # virtual X display.
+#
+# scripts/test.sh --quick [AREA...] is the developer loop: the formatting check, the Release
+# build and the suite (or only the named areas, the folders under tests/), without the
+# fuzzing, the sanitizer builds and the install test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
-bash tools/bootstrap.sh
+quick=0
+areas=()
+if [ "${1:-}" = "--quick" ]; then
+    quick=1
+    shift
+    areas=("$@")
+fi
+
+bash scripts/bootstrap.sh
 
 # Formatting of the project's own sources first: a slip fails in seconds.
 git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
@@ -15,9 +27,16 @@ git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
 build=${TAVELO_BUILD_DIR:-build}
 tavelo_build "$build" Release
 
+if [ "$quick" -eq 1 ]; then
+    labels=()
+    [ "${#areas[@]}" -eq 0 ] || labels=(-L "^($(IFS='|'; echo "${areas[*]}"))\$")
+    tavelo_xvfb ctest --test-dir "$build" --output-on-failure -j "$(tavelo_jobs)" --timeout 600 "${labels[@]}"
+    exit 0
+fi
+
 # Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
-# corpus and fuzzes for 30 s (tools/fuzz-state.sh SECONDS WORKERS runs it longer).
-TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash tools/fuzz-state.sh 30
+# corpus and fuzzes for 30 s (scripts/fuzz-state.sh SECONDS WORKERS runs it longer).
+TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash scripts/fuzz-state.sh 30
 
 # The suite again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of
 # its own that later runs reuse (its first build compiles JUCE once more).

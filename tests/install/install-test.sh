@@ -8,7 +8,7 @@
 # Needs root (it installs a package into /usr); without root it says so and skips.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source tools/lib.sh
+source scripts/lib.sh
 build=$(cd "${1:-build}" && pwd)
 
 skip() {
@@ -130,7 +130,7 @@ left_over() { # file listing the paths that did not exist before
 }
 
 echo "install test: packaging $build"
-bash tools/release.sh --reuse "$build" --dist "$work/dist" >"$work/release.log" 2>&1 ||
+bash scripts/release.sh --reuse "$build" --dist "$work/dist" >"$work/release.log" 2>&1 ||
     { cat "$work/release.log" >&2; exit 1; }
 deb=$(echo "$work/dist/"tavelo_*.deb)
 tarball=$(echo "$work/dist/"tavelo-*.tar.gz)
