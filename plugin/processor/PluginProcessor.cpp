@@ -2,6 +2,7 @@
 #include "editor/PluginEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/StateGuard.h"
+#include "tavelo/Identity.h"
 
 namespace
 {
@@ -68,7 +69,7 @@ TaveloProcessor::~TaveloProcessor() = default;
 
 const juce::String TaveloProcessor::getName() const
 {
-    return "Tavelo";
+    return tavelo::identity::productName;
 }
 
 void TaveloProcessor::prepareToPlay (double sampleRate, int)
