@@ -167,7 +167,9 @@ TEST_F (RenderTest, AWriteErrorNamesThePathGiven)
 
     const auto run = render ({"in.wav", "--out", "result.wav"}, "ulimit -f 64; trap '' XFSZ;");
     EXPECT_EQ (run.status, 1);
-    EXPECT_EQ (run.err, "tavelo-render: cannot write result.wav: File too large\n");
+    EXPECT_TRUE (run.err.startsWith ("tavelo-render: cannot write result.wav: File too large (over the file size "
+                                     "limit of "))
+        << run.err;
     EXPECT_EQ (file ("result.wav").loadFileAsString(), "an earlier result");
     EXPECT_EQ (listFolder(), juce::StringArray ({"in.wav", "result.wav"}));
 }

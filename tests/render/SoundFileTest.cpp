@@ -158,54 +158,79 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     // A header and nothing after it.
     ASSERT_TRUE (file ("header-only.wav").replaceWithData (claims.getData(), 44));
 
+    // Headers that say something else than what follows: a data size of 0 or all ones (what
+    // writers that cannot go back leave), a size half of what follows, and a size followed
+    // by a chunk, as it should be.
+    auto withHeader = [&] (const char* name, juce::uint32 dataBytes, int frames, const juce::MemoryBlock& after = {})
+    {
+        auto bytes = wavHeader (dataBytes);
+        bytes.append (impulseFrames (frames).getData(), (size_t)frames * 4);
+        bytes.append (after.getData(), after.getSize());
+        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+    };
+    withHeader ("zero.wav", 0, held);
+    withHeader ("ones.wav", 0xFFFFFFFFu, held);
+    withHeader ("half.wav", held * 2, held);
+    withHeader ("listed.wav", held * 4, held, juce::MemoryBlock ("LIST\x04\0\0\0INFO", 12));
+    writeAudio (file ("take.rf64"), impulse (2, held, 0, 0.5f), at48k.sampleRate, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+
     struct HeldCase
     {
         const char* input;
         const char* prefix;
-        juce::int64 claimed; // frames the header gives; 0 where it is right
-        bool fails;
+        int rendered;        // input frames rendered
+        const char* warning; // the one warning, nullptr for none
+        bool fails = false;
     };
+    const juce::String cutShort = "is cut short: its header claims " + juce::String (2 * held) + " frames";
+    const char* halfLeftOut = "has 2000 bytes after the audio its header declares, in no chunk (0.010 s of audio); "
+                              "left them out";
     const HeldCase cases[] = {
-        {"claims.wav", "", pipeClaim / 4, false},
-        {"/dev/stdin", "cat claims.wav |", pipeClaim / 4, false},
-        {"cut.wav", "", 2 * held, false},
-        {"data-first.wav", "", 0, false},
-        {"header-only.wav", "", pipeClaim / 4, true},
+        {"claims.wav", "", held, nullptr},
+        {"/dev/stdin", "cat claims.wav |", held, nullptr},
+        {"zero.wav", "", held, nullptr},
+        {"/dev/stdin", "cat zero.wav |", held, nullptr},
+        {"/dev/stdin", "cat ones.wav |", held, nullptr},
+        {"cut.wav", "", held, cutShort.toRawUTF8()},
+        {"/dev/stdin", "cat cut.wav |", held, cutShort.toRawUTF8()},
+        {"half.wav", "", held / 2, halfLeftOut},
+        {"/dev/stdin", "cat half.wav |", held / 2, halfLeftOut},
+        {"listed.wav", "", held, nullptr},
+        {"/dev/stdin", "cat listed.wav |", held, nullptr},
+        {"/dev/stdin", "cat take.rf64 |", held, nullptr},
+        {"data-first.wav", "", held, nullptr},
+        {"header-only.wav", "", 0, nullptr, true},
     };
 
     const auto inputs = listFolder();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.input);
+        SCOPED_TRACE (juce::String (c.prefix) + " " + c.input);
         const auto run = render ({c.input, "--iris", "100", "--wet", "--out", "result.wav"}, c.prefix);
 
         if (c.fails)
         {
             EXPECT_EQ (run.status, 1);
-            EXPECT_EQ (run.err, juce::String ("tavelo-render: cannot read ") + c.input +
-                                    ": it holds no audio (its header claims " + juce::String (c.claimed) +
-                                    " frames)\n");
+            EXPECT_EQ (run.err, juce::String ("tavelo-render: cannot read ") + c.input + ": it holds no audio\n");
             EXPECT_EQ (listFolder(), inputs);
             continue;
         }
 
         ASSERT_EQ (run.status, 0) << run.err;
-        if (c.claimed == 0)
+        if (c.warning == nullptr)
         {
             EXPECT_EQ (run.err, "");
         }
         else
         {
-            EXPECT_TRUE (run.err.startsWith (juce::String ("tavelo-render: warning: ") + c.input + " is cut short"))
+            EXPECT_TRUE (run.err.startsWith (juce::String ("tavelo-render: warning: ") + c.input + " " + c.warning))
                 << run.err;
-            EXPECT_TRUE (run.err.contains ("claims " + juce::String (c.claimed) + " frames")) << run.err;
-            EXPECT_TRUE (run.err.contains ("holds " + juce::String (held))) << run.err;
             EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << "not one line: " << run.err;
         }
 
         const auto output = readWav (file ("result.wav"));
         ASSERT_TRUE (output.has_value());
-        EXPECT_EQ (output->audio.getNumSamples(), held + at48k.taps[5]);
+        EXPECT_EQ (output->audio.getNumSamples(), c.rendered + at48k.taps[5]);
         EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, 0, 0.0f, 0.5f * fullTap), "");
         file ("result.wav").deleteFile();
     }
