@@ -26,7 +26,8 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
     {
         if (!juce::File ("/usr/bin/setpriv").existsAsFile())
             GTEST_SKIP() << "running as root without setpriv (util-linux) to run the renderer as an ordinary user";
-        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        // Without the display: nobody may not read root's X authority, and no picture is drawn.
+        asUser = "env -u DISPLAY -u XAUTHORITY setpriv --reuid=65534 --regid=65534 --clear-groups";
     }
 
     writeAudio (file ("in.wav"), impulse (2, 64, 0), at48k.sampleRate);

@@ -173,6 +173,7 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     withHeader ("half.wav", held * 2, held);
     withHeader ("listed.wav", held * 4, held, juce::MemoryBlock ("LIST\x04\0\0\0INFO", 12));
     writeAudio (file ("take.rf64"), impulse (2, held, 0, 0.5f), at48k.sampleRate, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    writeAudio (file ("take.aiff"), impulse (2, held, 0, 0.5f), at48k.sampleRate);
 
     struct HeldCase
     {
@@ -198,6 +199,7 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         {"listed.wav", "", held, nullptr},
         {"/dev/stdin", "cat listed.wav |", held, nullptr},
         {"/dev/stdin", "cat take.rf64 |", held, nullptr},
+        {"/dev/stdin", "cat take.aiff |", held, nullptr},
         {"data-first.wav", "", held, nullptr},
         {"header-only.wav", "", 0, nullptr, true},
     };
