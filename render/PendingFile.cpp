@@ -121,6 +121,13 @@ bool mayReplace (const juce::File& target, const juce::String& name, juce::Strin
     if (::stat (path.toRawUTF8(), &status) != 0)
         return true;
 
+    // Renaming onto a device, a pipe or a socket would replace it (as root, /dev/null too).
+    if (!S_ISREG (status.st_mode) && !S_ISDIR (status.st_mode))
+    {
+        error = "cannot write " + name + ": it is not a regular file (a device, pipe or socket)";
+        return false;
+    }
+
     if (::faccessat (AT_FDCWD, path.toRawUTF8(), W_OK, AT_EACCESS) == 0)
         return true;
 

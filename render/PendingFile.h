@@ -38,7 +38,8 @@ private:
 juce::File followLinks (const juce::File& file);
 
 /** Refuses an existing target (links followed) that the user may not write, as the shell's
-    `>` would: true when it is absent or writable, else false with error naming name. */
+    `>` would, or that is no regular file, which renaming onto would replace: true when it
+    is absent or a writable file, else false with error naming name. */
 bool mayReplace (const juce::File& target, const juce::String& name, juce::String& error);
 
 /** The system's text for a failed write, with the limit named when it is the file size limit. */

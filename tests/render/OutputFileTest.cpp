@@ -1,5 +1,6 @@
 // tavelo-render replaces an output as the shell's `>` would write it: only when the user may
-// write it, keeping its mode, and through a symbolic link into what the link names.
+// write it, keeping its mode, through a symbolic link into what the link names, and never a
+// pipe or device in its place.
 #include "RenderFixture.h"
 
 #include <sys/stat.h>
@@ -58,6 +59,8 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
         {"dangling.wav", nullptr, 0644, "takes/new.wav", nullptr},
         {"protected-link.wav", "takes/kept.wav", 0444, "takes/kept.wav",
          "tavelo-render: cannot write protected-link.wav: no permission to write it (mode 0444)\n"},
+        {"fifo.wav", nullptr, 0644, nullptr,
+         "tavelo-render: cannot write fifo.wav: it is not a regular file (a device, pipe or socket)\n"},
     };
 
     for (const auto& c : cases)
@@ -69,6 +72,11 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
             ASSERT_TRUE (file (c.existing).replaceWithText ("an earlier result"));
             own (file (c.existing));
             ASSERT_EQ (chmod (file (c.existing).getFullPathName().toRawUTF8(), c.mode), 0);
+        }
+        if (juce::String (c.out).startsWith ("fifo"))
+        {
+            ASSERT_EQ (mkfifo (file (c.out).getFullPathName().toRawUTF8(), 0666), 0);
+            own (file (c.out));
         }
         if (c.link != nullptr)
         {
@@ -86,7 +94,9 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
         {
             EXPECT_EQ (run.status, 1);
             EXPECT_EQ (run.err, c.refusal);
-            EXPECT_EQ (named.loadFileAsString(), "an earlier result");
+            if (c.existing != nullptr)
+                EXPECT_EQ (named.loadFileAsString(), "an earlier result");
+            EXPECT_EQ (modeOf (named) & S_IFMT, c.existing != nullptr ? S_IFREG : S_IFIFO) << "replaced";
             EXPECT_EQ (listFolder(), before);
         }
         else

@@ -309,6 +309,41 @@ TEST_F (RenderTest, IntegerResultsAreDitheredUnlessAskedNot)
     }
 }
 
+TEST_F (RenderTest, TheSameRenderGivesTheSameFile)
+{
+    // Quiet noise, with some samples right at full scale: dithered integer results are the
+    // same bytes run after run and whatever the block size, and the dither does change them.
+    juce::AudioBuffer<float> input (2, 20000);
+    juce::Random random (42);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (channel, i, (random.nextFloat() - 0.5f) * (i % 997 == 0 ? 2.0f : 0.001f));
+    writeAudio (file ("noise.wav"), input, at48k.sampleRate);
+
+    for (const auto* bits : {"16", "24"})
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const juce::StringArray runs[] = {
+            {"noise.wav", "--iris", "60", "--bits", bits, "--out", "a.wav"},
+            {"noise.wav", "--iris", "60", "--bits", bits, "--out", "b.wav"},
+            {"noise.wav", "--iris", "60", "--bits", bits, "--block-size", "77", "--out", "c.wav"},
+            {"noise.wav", "--iris", "60", "--bits", bits, "--dither", "none", "--out", "d.wav"},
+        };
+        for (const auto& args : runs)
+        {
+            const auto run = render (args);
+            ASSERT_EQ (run.status, 0) << run.err;
+        }
+
+        juce::MemoryBlock a, b, c, d;
+        ASSERT_TRUE (file ("a.wav").loadFileAsData (a) && file ("b.wav").loadFileAsData (b) &&
+                     file ("c.wav").loadFileAsData (c) && file ("d.wav").loadFileAsData (d));
+        EXPECT_TRUE (a == b) << "two runs differ";
+        EXPECT_TRUE (a == c) << "another block size gives another file";
+        EXPECT_FALSE (a == d) << "the dither changed nothing";
+    }
+}
+
 TEST_F (RenderTest, ClippedSamplesAreCountedAndReported)
 {
     // Ten frames at 1.5 on both sides: a float file holds them, integers clip twenty samples.
