@@ -99,9 +99,31 @@ int roundSamples (const float* __restrict samples, int n, double scale, int shif
     return clips;
 }
 
+// The rounding runs are built twice on x86-64, for AVX2 (twice the doubles an instruction)
+// and for any x86-64, picked when the program loads. Both give the same bits: the same IEEE
+// operations in the same order, without fused multiply-adds.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TAVELO_CLONED_FOR_AVX2 __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define TAVELO_CLONED_FOR_AVX2
+#endif
+
+TAVELO_CLONED_FOR_AVX2 void roundDithered (const float* samples, int n, double scale, int shift, juce::uint32 first,
+                                           juce::uint32 key, int* steps)
+{
+    roundSamples<true, false> (samples, n, scale, shift, first, key, steps);
+}
+
+TAVELO_CLONED_FOR_AVX2 void roundPlain (const float* samples, int n, double scale, int shift, juce::uint32 first,
+                                        juce::uint32 key, int* steps)
+{
+    roundSamples<false, false> (samples, n, scale, shift, first, key, steps);
+}
+
 } // namespace
 
-void SoundFileWriter::convert (const float* samples, int count, int channel, juce::uint64 firstFrame, int* steps)
+void SoundFileWriter::convert (const float* samples, int count, int channel, juce::uint64 firstFrame, bool mayClip,
+                               int* steps)
 {
     // Full scale is 2^(bits-1) steps; the library takes integers left-justified in 32 bits.
     const double scale = format.bits == 16 ? 32768.0 : 8388608.0;
@@ -113,13 +135,11 @@ void SoundFileWriter::convert (const float* samples, int count, int channel, juc
     const auto key = hash ((juce::uint32) (place >> 32) ^ 0x7a76e1u);
     const auto first = (juce::uint32)place;
 
-    auto run = format.dither ? roundSamples<true, false> : roundSamples<false, false>;
-    run (samples, count, scale, shift, first, key, steps);
+    (format.dither ? roundDithered : roundPlain) (samples, count, scale, shift, first, key, steps);
 
-    // Counting apart, and only where a sample comes within three steps of full scale: rare,
-    // and a count in the loop above would keep it from vectorising.
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
-    if ((double)range.getEnd() * scale > scale - 3.0 || (double)range.getStart() * scale < 2.0 - scale)
+    // Counting apart, and only for a block with samples near full scale: rare, and a count
+    // in the loop above would keep it from vectorising.
+    if (mayClip)
     {
         auto countClips = format.dither ? roundSamples<true, true> : roundSamples<false, true>;
         clipped += countClips (samples, count, scale, shift, first, key, steps);
@@ -133,10 +153,14 @@ bool SoundFileWriter::write (const juce::AudioBuffer<float>& block)
     const auto* right = block.getReadPointer (1);
     const auto count = (size_t)frames * 2;
 
-    for (const auto* channel : {left, right})
+    // Within three steps of full scale, a sample may round beyond it, dither and all.
+    const double fullScale = format.bits == 16 ? 32768.0 : 8388608.0;
+    bool mayClip[2] = {};
+    for (int channel = 0; channel < 2; ++channel)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (channel, frames);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (channel), frames);
         peak = std::max ({peak, -range.getStart(), range.getEnd()});
+        mayClip[channel] = std::max (-range.getStart(), range.getEnd()) * fullScale > fullScale - 3.0;
     }
 
     sf_count_t written = 0;
@@ -167,8 +191,8 @@ bool SoundFileWriter::write (const juce::AudioBuffer<float>& block)
             const auto n =
                 (int)std::min<juce::uint64> ({(juce::uint64)chunkFrames, (juce::uint64) (frames - done), room});
 
-            convert (left + done, n, 0, frame, leftSteps);
-            convert (right + done, n, 1, frame, rightSteps);
+            convert (left + done, n, 0, frame, mayClip[0], leftSteps);
+            convert (right + done, n, 1, frame, mayClip[1], rightSteps);
             auto* out = integers.data() + (size_t)done * 2;
             for (int i = 0; i < n; ++i)
             {

@@ -46,7 +46,7 @@ public:
 
 private:
     SoundFileWriter() = default;
-    void convert (const float* samples, int count, int channel, juce::uint64 firstFrame, int* steps);
+    void convert (const float* samples, int count, int channel, juce::uint64 firstFrame, bool mayClip, int* steps);
 
     SNDFILE* sound = nullptr;
     juce::String name;
