@@ -309,12 +309,11 @@ void SoundFileReader::checkWaveLayout (const juce::File& file)
     {
         // No length was ever written: the audio runs to the end of the file.
         claimedFrames = -1;
+        if (!isPlainEncoding (info))
+            return;
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && isPlainEncoding (info) &&
-            openAsRaw (VirtualSoundFile::ofFile (fd, layout->dataOffset, -1), info))
+        if (fd >= 0 && openAsRaw (VirtualSoundFile::ofFile (fd, layout->dataOffset, -1), info))
             expectedFrames = info.frames;
-        else if (fd >= 0 && rawBytes == nullptr)
-            ::close (fd);
         return;
     }
 
