@@ -41,6 +41,11 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
     own (folder);
     own (file ("takes"));
 
+    // A file made anew gets the mode the umask leaves.
+    const auto mask = umask (0);
+    umask (mask);
+    const mode_t newFileMode = 0666 & ~mask;
+
     struct OutputCase
     {
         const char* out;      // as given to --out
@@ -56,7 +61,7 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
         {"shared.wav", "shared.wav", 0664, nullptr, nullptr},
         {"link.wav", "takes/real.wav", 0640, "takes/real.wav", nullptr},
         {"relative.wav", "takes/other.wav", 0644, "./takes/../takes/other.wav", nullptr},
-        {"dangling.wav", nullptr, 0644, "takes/new.wav", nullptr},
+        {"dangling.wav", nullptr, newFileMode, "takes/new.wav", nullptr},
         {"protected-link.wav", "takes/kept.wav", 0444, "takes/kept.wav",
          "tavelo-render: cannot write protected-link.wav: no permission to write it (mode 0444)\n"},
         {"fifo.wav", nullptr, 0644, nullptr,
