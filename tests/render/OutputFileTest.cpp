@@ -40,6 +40,7 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
     };
     own (folder);
     own (file ("takes"));
+    own (file ("in.wav"));
 
     // A file made anew gets the mode the umask leaves.
     const auto mask = umask (0);
