@@ -3,6 +3,7 @@
 #include "RenderFixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -182,7 +183,9 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         int rendered;        // input frames rendered
         const char* warning; // the one warning, nullptr for none
         bool fails = false;
+        bool bySox = false; // what sox writes to a pipe (a placeholder size); where it is installed
     };
+    const bool haveSox = std::system ("sox --version >/dev/null 2>&1") == 0;
     const juce::String cutShort = "is cut short: its header claims " + juce::String (2 * held) + " frames";
     const char* halfLeftOut = "has 2000 bytes after the audio its header declares, in no chunk (0.010 s of audio); "
                               "left them out";
@@ -200,6 +203,7 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         {"/dev/stdin", "cat listed.wav |", held, nullptr},
         {"/dev/stdin", "cat take.rf64 |", held, nullptr},
         {"/dev/stdin", "cat take.aiff |", held, nullptr},
+        {"/dev/stdin", "sox -q listed.wav -t wav - |", held, nullptr, false, true},
         {"data-first.wav", "", held, nullptr},
         {"header-only.wav", "", 0, nullptr, true},
     };
@@ -208,6 +212,11 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.prefix) + " " + c.input);
+        if (c.bySox && !haveSox)
+        {
+            std::printf ("sox is not installed: \"%s\" left out\n", c.prefix);
+            continue;
+        }
         const auto run = render ({c.input, "--iris", "100", "--wet", "--out", "result.wav"}, c.prefix);
 
         if (c.fails)
