@@ -183,7 +183,7 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         int rendered;        // input frames rendered
         const char* warning; // the one warning, nullptr for none
         bool fails = false;
-        bool bySox = false; // what sox writes to a pipe (a placeholder size); where it is installed
+        bool bySox = false; // what sox writes to a pipe (of unknown length: a placeholder size), where installed
     };
     const bool haveSox = std::system ("sox --version >/dev/null 2>&1") == 0;
     const juce::String cutShort = "is cut short: its header claims " + juce::String (2 * held) + " frames";
@@ -204,6 +204,9 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         {"/dev/stdin", "cat take.rf64 |", held, nullptr},
         {"/dev/stdin", "cat take.aiff |", held, nullptr},
         {"/dev/stdin", "sox -q listed.wav -t wav - |", held, nullptr, false, true},
+        {"/dev/stdin",
+         "tail -c +45 listed.wav | head -c 4000 | sox -q -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - |", held,
+         nullptr, false, true},
         {"data-first.wav", "", held, nullptr},
         {"header-only.wav", "", 0, nullptr, true},
     };
