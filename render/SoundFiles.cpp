@@ -411,12 +411,19 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
     interleaved.resize ((size_t)(wanted * channels));
 
     const auto got = (int)sf_readf_float (sound, interleaved.data(), wanted);
+    const auto* from = interleaved.data();
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* out = block.getWritePointer (channel);
-        const auto from = std::min (channel, channels - 1);
-        for (int i = 0; i < got; ++i)
-            out[i] = interleaved[(size_t)(i * channels + from)];
+        const auto source = std::min (channel, channels - 1);
+        if (channels == 1)
+            juce::FloatVectorOperations::copy (out, from, std::max (got, 0));
+        else if (channels == 2) // a fixed stride, which the compiler vectorises
+            for (int i = 0; i < got; ++i)
+                out[i] = from[2 * i + source];
+        else
+            for (int i = 0; i < got; ++i)
+                out[i] = from[i * channels + source];
     }
     return std::max (got, 0);
 }
