@@ -1,5 +1,7 @@
 #include "SoundFiles.h"
 
+#include "ReorderedWave.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -14,11 +16,6 @@ namespace tavelo::render
 
 namespace
 {
-
-juce::uint32 readLittleEndian32 (const char* bytes)
-{
-    return juce::ByteOrder::littleEndianInt (bytes);
-}
 
 /** The sizes libsndfile notes when an audio chunk claims more bytes than the file holds: its
     log has a line such as "data : 2147479552 (should be 4000)" (or "SSND : ..." for AIFF).
@@ -66,121 +63,6 @@ int bytesPerFrame (const SF_INFO& info)
 }
 
 } // namespace
-
-/** A RIFF WAVE file whose data chunk comes before its fmt chunk, which is valid RIFF but
-    which libsndfile refuses, shown to the library as a file with the fmt chunk first: a
-    header made here followed by the original file's sample data, through libsndfile's
-    virtual I/O. Written here because the library has no option for it. */
-struct SoundFileReader::Reordered
-{
-    juce::MemoryBlock header;
-    std::unique_ptr<juce::FileInputStream> stream;
-    juce::int64 dataOffset = 0, dataLength = 0, position = 0;
-
-    static std::unique_ptr<Reordered> find (const juce::File& file)
-    {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return nullptr;
-
-        char riff[12];
-        if (stream->read (riff, 12) != 12 || std::memcmp (riff, "RIFF", 4) != 0 ||
-            std::memcmp (riff + 8, "WAVE", 4) != 0)
-            return nullptr;
-
-        const auto fileLength = stream->getTotalLength();
-        juce::int64 dataAt = -1, dataSize = 0;
-        juce::MemoryBlock fmt;
-
-        for (juce::int64 at = 12; at + 8 <= fileLength && fmt.isEmpty();)
-        {
-            char chunk[8];
-            if (!stream->setPosition (at) || stream->read (chunk, 8) != 8)
-                return nullptr;
-
-            const juce::int64 size = readLittleEndian32 (chunk + 4);
-            if (std::memcmp (chunk, "data", 4) == 0 && dataAt < 0)
-            {
-                dataAt = at + 8;
-                dataSize = std::min (size, fileLength - dataAt);
-            }
-            else if (std::memcmp (chunk, "fmt ", 4) == 0)
-            {
-                if (dataAt < 0 || size < 16 || size > 4096)
-                    return nullptr; // the usual order, or nonsense: the library decides
-                fmt.setSize ((size_t)size);
-                if (stream->read (fmt.getData(), (int)size) != (int)size)
-                    return nullptr;
-            }
-            at += 8 + size + (size & 1);
-        }
-
-        if (fmt.isEmpty())
-            return nullptr;
-
-        auto reordered = std::make_unique<Reordered>();
-        juce::MemoryOutputStream out (reordered->header, false);
-        const auto fmtSize = (juce::uint32)fmt.getSize();
-        out.write ("RIFF", 4);
-        out.writeInt ((int)(4 + 8 + fmtSize + (fmtSize & 1) + 8 + (juce::uint32)dataSize));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt ((int)fmtSize);
-        out.write (fmt.getData(), fmt.getSize());
-        if ((fmtSize & 1) != 0)
-            out.writeByte (0);
-        out.write ("data", 4);
-        out.writeInt ((int)dataSize);
-        out.flush();
-
-        reordered->stream = std::move (stream);
-        reordered->dataOffset = dataAt;
-        reordered->dataLength = dataSize;
-        return reordered;
-    }
-
-    juce::int64 length() const { return (juce::int64)header.getSize() + dataLength; }
-
-    static sf_count_t getLength (void* self) { return static_cast<Reordered*> (self)->length(); }
-
-    static sf_count_t seek (sf_count_t offset, int whence, void* user)
-    {
-        auto& self = *static_cast<Reordered*> (user);
-        const auto base = whence == SEEK_CUR ? self.position : whence == SEEK_END ? self.length() : 0;
-        self.position = juce::jlimit<juce::int64> (0, self.length(), base + offset);
-        return self.position;
-    }
-
-    static sf_count_t read (void* destination, sf_count_t count, void* user)
-    {
-        auto& self = *static_cast<Reordered*> (user);
-        auto* bytes = static_cast<char*> (destination);
-        sf_count_t done = 0;
-        const auto headerSize = (juce::int64)self.header.getSize();
-
-        if (self.position < headerSize)
-        {
-            const auto n = std::min<juce::int64> (count, headerSize - self.position);
-            std::memcpy (bytes, static_cast<const char*> (self.header.getData()) + self.position, (size_t)n);
-            done += n;
-            self.position += n;
-        }
-
-        const auto wanted = std::min<juce::int64> (count - done, self.length() - self.position);
-        if (wanted > 0 && self.stream->setPosition (self.dataOffset + self.position - headerSize))
-        {
-            const auto n = self.stream->read (bytes + done, (size_t)wanted);
-            if (n > 0)
-            {
-                done += n;
-                self.position += n;
-            }
-        }
-        return done;
-    }
-
-    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
-    static sf_count_t tell (void* user) { return static_cast<Reordered*> (user)->position; }
-};
 
 bool isWaveFamily (const SF_INFO& info)
 {
@@ -233,10 +115,10 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     {
         const juce::String why = sf_strerror (nullptr);
 
-        if (regular && (reader->reordered = Reordered::find (file)) != nullptr)
+        if (regular && (reader->reordered = ReorderedWave::find (file)) != nullptr)
         {
-            static SF_VIRTUAL_IO io{&Reordered::getLength, &Reordered::seek, &Reordered::read, &Reordered::write,
-                                    &Reordered::tell};
+            static SF_VIRTUAL_IO io{&ReorderedWave::getLength, &ReorderedWave::seek, &ReorderedWave::read,
+                                    &ReorderedWave::write, &ReorderedWave::tell};
             reader->info = {};
             reader->sound = sf_open_virtual (&io, SFM_READ, &reader->info, reader->reordered.get());
         }

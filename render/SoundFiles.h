@@ -15,6 +15,8 @@
 namespace tavelo::render
 {
 
+struct ReorderedWave;
+
 /** An audio file read through libsndfile, which tells the format from the content, never
     from the name. A WAV file or stream whose data size is a placeholder (what a writer to a
     pipe leaves) is read to its end; one whose declared data is followed by bytes in no
@@ -48,7 +50,6 @@ public:
     juce::String finishReading();
 
 private:
-    struct Reordered;
     SoundFileReader() = default;
     bool openStream (const juce::File& file, juce::String& error);
     bool openAsRaw (std::unique_ptr<VirtualSoundFile> bytes, const SF_INFO& format);
@@ -58,7 +59,7 @@ private:
     SNDFILE* sound = nullptr;
     SF_INFO info{};
     juce::String name;
-    std::unique_ptr<Reordered> reordered;
+    std::unique_ptr<ReorderedWave> reordered;
     std::unique_ptr<VirtualSoundFile> rawBytes;
     std::optional<WaveLayout> streamLayout; // a stream's, to count what follows its data
     juce::int64 leftOutBytes = 0;
