@@ -114,7 +114,7 @@ std::optional<std::pair<dev_t, ino_t>> identify (const juce::File& file)
 
 bool checkDestination (const juce::File& file, const juce::String& name, juce::String& error)
 {
-    const auto folder = file.getParentDirectory();
+    const auto folder = followLinks (file).getParentDirectory();
 
     if (!folder.isDirectory())
         error = "cannot write " + name + ": the folder " + folder.getFullPathName() + " does not exist";
@@ -123,7 +123,7 @@ bool checkDestination (const juce::File& file, const juce::String& name, juce::S
     else if (!folder.hasWriteAccess())
         error = "cannot write " + name + ": no permission to write in " + folder.getFullPathName();
 
-    return error.isEmpty();
+    return error.isEmpty() && mayReplace (file, name, error);
 }
 
 bool writeAll (int fd, const void* data, size_t size)
@@ -160,7 +160,7 @@ bool writePicture (const juce::Image& image, PendingFile& pending, const juce::F
     const auto why = errno;
     ::close (fd);
     if (!written)
-        error = "cannot write " + name + ": " + juce::String (std::strerror (why));
+        error = "cannot write " + name + ": " + describeWriteError (why);
     return written;
 }
 
@@ -272,9 +272,8 @@ bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& opti
 
     if (!rendered)
     {
-        error =
-            "cannot write " + name + ": " +
-            (writeErrno != 0 ? juce::String (std::strerror (writeErrno)) : juce::String ("the disk refused the data"));
+        error = "cannot write " + name + ": " +
+                (writeErrno != 0 ? describeWriteError (writeErrno) : juce::String ("the disk refused the data"));
         return false;
     }
 
@@ -296,6 +295,8 @@ bool renderInto (HostedTavelo& tavelo, Source& source, const RenderOptions& opti
                           " frames (" + describeLength (claimed, source.sampleRate) + ") but it holds " +
                           juce::String (framesRead) + " (" + describeLength (framesRead, source.sampleRate) +
                           "); rendered what it holds");
+        if (const auto leftOut = source.reader->finishReading(); leftOut.isNotEmpty())
+            warnings.add (leftOut);
     }
 
     if (const auto clipped = writer->getClippedSamples(); clipped > 0)

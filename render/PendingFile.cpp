@@ -3,11 +3,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,14 +35,51 @@ std::atomic<mode_t> creationMask{022};
 
 static_assert (std::atomic<int>::is_always_lock_free);
 
-extern "C" void deletePendingFilesAndStop (int signalNumber)
+/** Signals that end the process by default: those sent to it, and the faults it causes. */
+constexpr int stoppingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM,
+                                   SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr int faultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+/** The handling each signal had before, for the faults to go on to; indexed by signal. */
+std::array<struct sigaction, 65> earlierActions{};
+
+void deletePendingFiles()
 {
-    // Only async-signal-safe calls here: unlink and _exit.
+    // Only async-signal-safe calls here.
     for (auto& slot : slots)
         if (slot.state.load() == live)
             ::unlink (slot.path);
+}
 
+extern "C" void deletePendingFilesAndStop (int signalNumber)
+{
+    deletePendingFiles();
     ::_exit (128 + signalNumber);
+}
+
+extern "C" void deletePendingFilesAndFault (int signalNumber)
+{
+    deletePendingFiles();
+
+    // The earlier handling (the default, which dumps core, or a sanitizer's report) takes
+    // over: the signal, blocked while this runs, arrives again as this returns.
+    ::sigaction (signalNumber, &earlierActions[(size_t)signalNumber], nullptr);
+    ::raise (signalNumber);
+}
+
+void handle (int signalNumber, void (*handler) (int))
+{
+    struct sigaction earlier = {};
+    if (::sigaction (signalNumber, nullptr, &earlier) != 0 || earlier.sa_handler == SIG_IGN)
+        return; // ignored by whoever started the program: it stays so
+
+    if ((size_t)signalNumber < earlierActions.size())
+        earlierActions[(size_t)signalNumber] = earlier;
+
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigfillset (&action.sa_mask);
+    ::sigaction (signalNumber, &action, nullptr);
 }
 
 } // namespace
@@ -50,23 +90,80 @@ void installStopHandlers()
     ::umask (mask);
     creationMask = mask;
 
-    struct sigaction action = {};
-    action.sa_handler = deletePendingFilesAndStop;
-    sigemptyset (&action.sa_mask);
-    sigaddset (&action.sa_mask, SIGINT);
-    sigaddset (&action.sa_mask, SIGTERM);
-    sigaction (SIGINT, &action, nullptr);
-    sigaction (SIGTERM, &action, nullptr);
+    for (const auto signalNumber : stoppingSignals)
+        handle (signalNumber, deletePendingFilesAndStop);
+    for (auto signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        handle (signalNumber, deletePendingFilesAndStop);
+    for (const auto signalNumber : faultSignals)
+        handle (signalNumber, deletePendingFilesAndFault);
+
+    // A write past the file size limit then fails with EFBIG, and the render says so.
+    std::signal (SIGXFSZ, SIG_IGN);
+}
+
+juce::File followLinks (const juce::File& file)
+{
+    auto path = file;
+    for (int hops = 0; hops < 40 && path.isSymbolicLink(); ++hops)
+    {
+        char resolved[PATH_MAX];
+        if (::realpath (path.getFullPathName().toRawUTF8(), resolved) != nullptr)
+            return juce::File (juce::CharPointer_UTF8 (resolved));
+        path = path.getLinkedTarget(); // dangling: follow it a link at a time
+    }
+    return path;
+}
+
+bool mayReplace (const juce::File& target, const juce::String& name, juce::String& error)
+{
+    const auto path = followLinks (target).getFullPathName();
+    struct stat status = {};
+    if (::stat (path.toRawUTF8(), &status) != 0)
+        return true;
+
+    // Renaming onto a device, a pipe or a socket would replace it (as root, /dev/null too).
+    if (!S_ISREG (status.st_mode) && !S_ISDIR (status.st_mode))
+    {
+        error = "cannot write " + name + ": it is not a regular file (a device, pipe or socket)";
+        return false;
+    }
+
+    if (::faccessat (AT_FDCWD, path.toRawUTF8(), W_OK, AT_EACCESS) == 0)
+        return true;
+
+    const auto why = errno;
+    char mode[16];
+    std::snprintf (mode, sizeof (mode), "%04o", (unsigned)(status.st_mode & 07777));
+    error = "cannot write " + name + ": " +
+            (why == EROFS ? juce::String ("the file system is read-only")
+                          : "no permission to write it (mode " + juce::String (mode) + ")");
+    return false;
+}
+
+juce::String describeWriteError (int errorNumber)
+{
+    juce::String text (std::strerror (errorNumber));
+    struct rlimit limit = {};
+    if (errorNumber == EFBIG && ::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text << " (over the file size limit of " << juce::String ((juce::int64)limit.rlim_cur)
+             << " bytes set by ulimit -f)";
+    return text;
 }
 
 int PendingFile::create (const juce::File& file, const juce::String& userName, juce::String& error)
 {
     jassert (slot < 0);
-    target = file;
+    target = followLinks (file);
     name = userName;
 
+    if (!mayReplace (target, name, error))
+        return -1;
+
+    struct stat existing = {};
+    const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+
     const auto pattern =
-        file.getParentDirectory().getChildFile ("." + file.getFileName() + ".tavelo-XXXXXX").getFullPathName();
+        target.getParentDirectory().getChildFile ("." + target.getFileName() + ".tavelo-XXXXXX").getFullPathName();
     if ((size_t)pattern.getNumBytesAsUTF8() >= sizeof (Slot::path))
     {
         error = "cannot write " + name + ": the path is too long";
@@ -102,7 +199,18 @@ int PendingFile::create (const juce::File& file, const juce::String& userName, j
         return -1;
     }
 
-    ::fchmod (fd, 0666 & ~creationMask.load());
+    if (replacing)
+    {
+        // The owner first: changing it may clear the set-ID bits the mode then restores.
+        // Only root may give a file away; anyone may keep their own, so a failure is fine.
+        [[maybe_unused]] const auto owned = ::fchown (fd, existing.st_uid, existing.st_gid);
+        ::fchmod (fd, existing.st_mode & 07777);
+    }
+    else
+    {
+        ::fchmod (fd, 0666 & ~creationMask.load());
+    }
+
     temporary = juce::File (juce::CharPointer_UTF8 (entry.path));
     return fd;
 }

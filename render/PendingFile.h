@@ -6,8 +6,10 @@ namespace tavelo::render
 {
 
 /** A file written under a hidden temporary name beside its target and renamed onto the
-    target only when it is whole; deleted if it never is. While it exists, SIGINT and SIGTERM
-    (once installStopHandlers has run) delete it before the process ends. */
+    target only when it is whole; deleted if it never is. A target that is a symbolic link is
+    followed: what the link names is replaced, the link stays. A file replaced keeps its
+    mode (and its owner where the user may keep it). While the temporary file exists, every
+    signal that ends the process (once installStopHandlers has run) deletes it first. */
 class PendingFile
 {
 public:
@@ -31,8 +33,24 @@ private:
     bool committed = false;
 };
 
-/** Makes SIGINT and SIGTERM end the process at once, with the status a shell gives a
-    process they end (130, 143), after deleting every pending temporary file. An output that
+/** The file a path names once symbolic links are followed, through any number of them
+    (up to the system's limit); a dangling link gives the path it names. */
+juce::File followLinks (const juce::File& file);
+
+/** Refuses an existing target (links followed) that the user may not write, as the shell's
+    `>` would, or that is no regular file, which renaming onto would replace: true when it
+    is absent or a writable file, else false with error naming name. */
+bool mayReplace (const juce::File& target, const juce::String& name, juce::String& error);
+
+/** The system's text for a failed write, with the limit named when it is the file size limit. */
+juce::String describeWriteError (int errorNumber);
+
+/** Makes every signal whose default is to end the process delete every pending temporary
+    file first. Asynchronous ones (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, ...) then end it
+    with the status a shell gives a process they end (128 + the signal); faults (SIGSEGV,
+    SIGABRT, ...) go on to their earlier handling, so a crash still shows as one. Signals
+    ignored when the program started (nohup, a background job) stay ignored. SIGXFSZ is
+    ignored, so that a write over the file size limit fails and is reported. An output that
     existed before stays as it was. */
 void installStopHandlers();
 

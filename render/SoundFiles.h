@@ -1,18 +1,26 @@
 #pragma once
 
+#include "SoundFileWriter.h"
+#include "VirtualSoundFile.h"
+#include "WaveLayout.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <sndfile.h>
 
 #include <memory>
-#include <random>
+#include <optional>
 #include <vector>
 
 namespace tavelo::render
 {
 
+struct ReorderedWave;
+
 /** An audio file read through libsndfile, which tells the format from the content, never
-    from the name. */
+    from the name. A WAV file or stream whose data size is a placeholder (what a writer to a
+    pipe leaves) is read to its end; one whose declared data is followed by bytes in no
+    chunk is read as declared, and says how much it left out. */
 class SoundFileReader
 {
 public:
@@ -37,60 +45,26 @@ public:
         asked at the end of the audio, or -1 on a read error. */
     int read (juce::AudioBuffer<float>& block);
 
+    /** Once the audio is read: a warning when bytes outside any chunk follow the declared
+        data (a stream is read to its end to count them), else empty. */
+    juce::String finishReading();
+
 private:
-    struct Reordered;
     SoundFileReader() = default;
+    bool openStream (const juce::File& file, juce::String& error);
+    bool openAsRaw (std::unique_ptr<VirtualSoundFile> bytes, const SF_INFO& format);
+    void checkWaveLayout (const juce::File& file);
+    juce::String describeLeftOut (juce::int64 bytes) const;
 
     SNDFILE* sound = nullptr;
     SF_INFO info{};
-    std::unique_ptr<Reordered> reordered;
+    juce::String name;
+    std::unique_ptr<ReorderedWave> reordered;
+    std::unique_ptr<VirtualSoundFile> rawBytes;
+    std::optional<WaveLayout> streamLayout; // a stream's, to count what follows its data
+    juce::int64 leftOutBytes = 0;
     juce::int64 claimedFrames = -1, expectedFrames = -1;
     std::vector<float> interleaved;
-};
-
-/** What the rendered file is written as. */
-struct OutputFormat
-{
-    bool flac = false;
-    int bits = 32; // 32: float samples
-    bool dither = true;
-};
-
-/** A stereo result written through libsndfile to an open file descriptor: FLAC, or WAV, in
-    its plain form when it is known to stay under the 4 GB a RIFF header can tell, else as RF64
-    that the library writes with a RIFF header after all if it ends up small enough. Integer samples are
-    rounded to nearest with TPDF dither (unless turned off), and samples beyond full scale
-    are clipped and counted. */
-class SoundFileWriter
-{
-public:
-    /** Takes ownership of fd; expectedFrames is the length to come, -1 if unknown. On failure
-        returns nullptr and sets error, naming name. */
-    static std::unique_ptr<SoundFileWriter> create (int fd, const juce::String& name, double sampleRate,
-                                                    juce::int64 expectedFrames, const OutputFormat& format,
-                                                    juce::String& error);
-
-    ~SoundFileWriter();
-
-    bool write (const juce::AudioBuffer<float>& block);
-
-    /** Flushes everything to the disk and closes the file; false with error set on failure. */
-    bool finish (juce::String& error);
-
-    juce::int64 getClippedSamples() const { return clipped; }
-    float getPeak() const { return peak; }
-
-private:
-    SoundFileWriter() = default;
-
-    SNDFILE* sound = nullptr;
-    juce::String name;
-    OutputFormat format;
-    std::vector<float> floats;
-    std::vector<int> integers;
-    juce::int64 clipped = 0;
-    float peak = 0.0f;
-    std::minstd_rand noise{0x7a76e1u}; // a fixed seed: the same render gives the same file
 };
 
 /** The file formats this libsndfile reads, one per line, as the library names them. */

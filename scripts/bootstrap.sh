@@ -10,7 +10,7 @@ packages=(
     libxcomposite-dev libxrender-dev libxtst-dev libfreetype-dev libfontconfig1-dev libpng-dev
     libjpeg-dev zlib1g-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev
+    libsndfile1-dev sox
     liblilv-dev lv2-dev jackd2 libjack-jackd2-dev
     xvfb xauth
     clang libclang-rt-14-dev

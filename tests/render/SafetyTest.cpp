@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -80,14 +81,31 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
 
     struct SignalCase
     {
+        const char* name;
         int signal;
         int status;
-        bool batch;
+        bool batch = false;
+        bool ignoredByParent = false; // as nohup leaves SIGHUP: it stays ignored, SIGTERM ends it
+        bool fault = false;           // ends by the signal itself, as a crash does
     };
-    for (const auto& c : {SignalCase{SIGINT, 130, false}, SignalCase{SIGTERM, 143, false},
-                          SignalCase{SIGINT, 130, true}, SignalCase{SIGTERM, 143, true}})
+    const SignalCase cases[] = {
+        {"SIGINT", SIGINT, 130},
+        {"SIGTERM", SIGTERM, 143},
+        {"SIGINT, --out-dir", SIGINT, 130, true},
+        {"SIGTERM, --out-dir", SIGTERM, 143, true},
+        {"SIGHUP", SIGHUP, 129},
+        {"SIGHUP, --out-dir", SIGHUP, 129, true},
+        {"SIGPIPE", SIGPIPE, 141},
+        {"SIGQUIT", SIGQUIT, 131},
+        {"SIGALRM", SIGALRM, 142},
+        {"SIGUSR1", SIGUSR1, 138},
+        {"SIGRTMIN", SIGRTMIN, 128 + SIGRTMIN},
+        {"SIGHUP ignored by the parent", SIGHUP, 143, false, true},
+        {"SIGSEGV", SIGSEGV, 128 + SIGSEGV, false, false, true},
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + (c.batch ? ", --out-dir" : ""));
+        SCOPED_TRACE (c.name);
         for (const auto& entry :
              juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
             entry.getFile().deleteRecursively (false);
@@ -104,6 +122,14 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
         ASSERT_GE (child, 0);
         if (child == 0)
         {
+            // The renderer starts with the default handling of every signal (this test
+            // ignores SIGPIPE), and with no core file from the fault.
+            for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+                std::signal (signalNumber, SIG_DFL);
+            if (c.ignoredByParent)
+                std::signal (c.signal, SIG_IGN);
+            const rlimit noCore{0, 0};
+            setrlimit (RLIMIT_CORE, &noCore);
             if (chdir (folder.getFullPathName().toRawUTF8()) == 0)
             {
                 if (c.batch)
@@ -142,13 +168,28 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
         const auto temporaryPrefix = "." + earlier.getFileName() + ".tavelo-";
         const bool rendering = waitForFile (earlier.getParentDirectory(), temporaryPrefix, child);
         kill (child, rendering ? c.signal : SIGKILL);
+        if (rendering && c.ignoredByParent)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            EXPECT_EQ (waitpid (child, nullptr, WNOHANG), 0) << "an ignored signal ended the render";
+            kill (child, SIGTERM);
+        }
         int status = 0;
         ASSERT_EQ (waitpid (child, &status, 0), child);
         close (fd);
         ASSERT_TRUE (rendering) << "no temporary output appeared";
 
-        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-        EXPECT_EQ (WEXITSTATUS (status), c.status);
+        if (c.fault)
+        {
+            // The crash goes on to its earlier handling: the default, or a sanitizer's report.
+            EXPECT_TRUE ((WIFSIGNALED (status) && WTERMSIG (status) == c.signal) ||
+                         (WIFEXITED (status) && WEXITSTATUS (status) != 0));
+        }
+        else
+        {
+            ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+            EXPECT_EQ (WEXITSTATUS (status), c.status);
+        }
         EXPECT_EQ (listFolder(), before);
         EXPECT_EQ (earlier.loadFileAsString(), "an earlier result");
         EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles, "*"), c.batch ? 1 : 0)
@@ -158,18 +199,26 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
 
 TEST_F (RenderTest, AWriteErrorNamesThePathGiven)
 {
-    // A file size limit makes the disk refuse the render part way (with SIGXFSZ ignored,
-    // write fails with EFBIG); the limit is far below the result's size.
+    // A file size limit makes the disk refuse the render part way: SIGXFSZ, unless ignored,
+    // would end the process; the renderer ignores it, so the write fails with EFBIG and says
+    // so. The limit is far below the result's size.
     juce::AudioBuffer<float> second (2, 48000);
     second.clear();
     writeAudio (file ("in.wav"), second, at48k.sampleRate);
-    ASSERT_TRUE (file ("result.wav").replaceWithText ("an earlier result"));
 
-    const auto run = render ({"in.wav", "--out", "result.wav"}, "ulimit -f 64; trap '' XFSZ;");
-    EXPECT_EQ (run.status, 1);
-    EXPECT_EQ (run.err, "tavelo-render: cannot write result.wav: File too large\n");
-    EXPECT_EQ (file ("result.wav").loadFileAsString(), "an earlier result");
-    EXPECT_EQ (listFolder(), juce::StringArray ({"in.wav", "result.wav"}));
+    for (const auto* limit : {"ulimit -f 64;", "ulimit -f 64; trap '' XFSZ;"})
+    {
+        SCOPED_TRACE (limit);
+        ASSERT_TRUE (file ("result.wav").replaceWithText ("an earlier result"));
+        const auto run = render ({"in.wav", "--out", "result.wav"}, limit);
+        EXPECT_EQ (run.status, 1);
+        EXPECT_TRUE (run.err.startsWith ("tavelo-render: cannot write result.wav: File too large (over the file size "
+                                         "limit of "))
+            << run.err;
+        EXPECT_TRUE (run.err.endsWith (" bytes set by ulimit -f)\n")) << run.err;
+        EXPECT_EQ (file ("result.wav").loadFileAsString(), "an earlier result");
+        EXPECT_EQ (listFolder(), juce::StringArray ({"in.wav", "result.wav"}));
+    }
 }
 
 } // namespace

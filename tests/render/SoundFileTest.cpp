@@ -3,6 +3,7 @@
 #include "RenderFixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -158,54 +159,92 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     // A header and nothing after it.
     ASSERT_TRUE (file ("header-only.wav").replaceWithData (claims.getData(), 44));
 
+    // Headers that say something else than what follows: a data size of 0 or all ones (what
+    // writers that cannot go back leave), a size half of what follows, and a size followed
+    // by a chunk, as it should be.
+    auto withHeader = [&] (const char* name, juce::uint32 dataBytes, int frames, const juce::MemoryBlock& after = {})
+    {
+        auto bytes = wavHeader (dataBytes);
+        bytes.append (impulseFrames (frames).getData(), (size_t)frames * 4);
+        bytes.append (after.getData(), after.getSize());
+        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+    };
+    withHeader ("zero.wav", 0, held);
+    withHeader ("ones.wav", 0xFFFFFFFFu, held);
+    withHeader ("half.wav", held * 2, held);
+    withHeader ("listed.wav", held * 4, held, juce::MemoryBlock ("LIST\x04\0\0\0INFO", 12));
+    writeAudio (file ("take.rf64"), impulse (2, held, 0, 0.5f), at48k.sampleRate, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    writeAudio (file ("take.aiff"), impulse (2, held, 0, 0.5f), at48k.sampleRate);
+
     struct HeldCase
     {
         const char* input;
         const char* prefix;
-        juce::int64 claimed; // frames the header gives; 0 where it is right
-        bool fails;
+        int rendered;        // input frames rendered
+        const char* warning; // the one warning, nullptr for none
+        bool fails = false;
+        bool bySox = false; // what sox writes to a pipe (of unknown length: a placeholder size), where installed
     };
+    const bool haveSox = std::system ("sox --version >/dev/null 2>&1") == 0;
+    const juce::String cutShort = "is cut short: its header claims " + juce::String (2 * held) + " frames";
+    const char* halfLeftOut = "has 2000 bytes after the audio its header declares, in no chunk (0.010 s of audio); "
+                              "left them out";
     const HeldCase cases[] = {
-        {"claims.wav", "", pipeClaim / 4, false},
-        {"/dev/stdin", "cat claims.wav |", pipeClaim / 4, false},
-        {"cut.wav", "", 2 * held, false},
-        {"data-first.wav", "", 0, false},
-        {"header-only.wav", "", pipeClaim / 4, true},
+        {"claims.wav", "", held, nullptr},
+        {"/dev/stdin", "cat claims.wav |", held, nullptr},
+        {"zero.wav", "", held, nullptr},
+        {"/dev/stdin", "cat zero.wav |", held, nullptr},
+        {"/dev/stdin", "cat ones.wav |", held, nullptr},
+        {"cut.wav", "", held, cutShort.toRawUTF8()},
+        {"/dev/stdin", "cat cut.wav |", held, cutShort.toRawUTF8()},
+        {"half.wav", "", held / 2, halfLeftOut},
+        {"/dev/stdin", "cat half.wav |", held / 2, halfLeftOut},
+        {"listed.wav", "", held, nullptr},
+        {"/dev/stdin", "cat listed.wav |", held, nullptr},
+        {"/dev/stdin", "cat take.rf64 |", held, nullptr},
+        {"/dev/stdin", "cat take.aiff |", held, nullptr},
+        {"/dev/stdin", "sox -q listed.wav -t wav - |", held, nullptr, false, true},
+        {"/dev/stdin",
+         "tail -c +45 listed.wav | head -c 4000 | sox -q -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - |", held,
+         nullptr, false, true},
+        {"data-first.wav", "", held, nullptr},
+        {"header-only.wav", "", 0, nullptr, true},
     };
 
     const auto inputs = listFolder();
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.input);
+        SCOPED_TRACE (juce::String (c.prefix) + " " + c.input);
+        if (c.bySox && !haveSox)
+        {
+            std::printf ("sox is not installed: \"%s\" left out\n", c.prefix);
+            continue;
+        }
         const auto run = render ({c.input, "--iris", "100", "--wet", "--out", "result.wav"}, c.prefix);
 
         if (c.fails)
         {
             EXPECT_EQ (run.status, 1);
-            EXPECT_EQ (run.err, juce::String ("tavelo-render: cannot read ") + c.input +
-                                    ": it holds no audio (its header claims " + juce::String (c.claimed) +
-                                    " frames)\n");
+            EXPECT_EQ (run.err, juce::String ("tavelo-render: cannot read ") + c.input + ": it holds no audio\n");
             EXPECT_EQ (listFolder(), inputs);
             continue;
         }
 
         ASSERT_EQ (run.status, 0) << run.err;
-        if (c.claimed == 0)
+        if (c.warning == nullptr)
         {
             EXPECT_EQ (run.err, "");
         }
         else
         {
-            EXPECT_TRUE (run.err.startsWith (juce::String ("tavelo-render: warning: ") + c.input + " is cut short"))
+            EXPECT_TRUE (run.err.startsWith (juce::String ("tavelo-render: warning: ") + c.input + " " + c.warning))
                 << run.err;
-            EXPECT_TRUE (run.err.contains ("claims " + juce::String (c.claimed) + " frames")) << run.err;
-            EXPECT_TRUE (run.err.contains ("holds " + juce::String (held))) << run.err;
             EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << "not one line: " << run.err;
         }
 
         const auto output = readWav (file ("result.wav"));
         ASSERT_TRUE (output.has_value());
-        EXPECT_EQ (output->audio.getNumSamples(), held + at48k.taps[5]);
+        EXPECT_EQ (output->audio.getNumSamples(), c.rendered + at48k.taps[5]);
         EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, 0, 0.0f, 0.5f * fullTap), "");
         file ("result.wav").deleteFile();
     }
@@ -279,6 +318,41 @@ TEST_F (RenderTest, IntegerResultsAreDitheredUnlessAskedNot)
             EXPECT_EQ (highest, dither ? 1 : 0);
             EXPECT_NEAR (sum / length, dither ? 0.25 : 0.0, 0.02);
         }
+    }
+}
+
+TEST_F (RenderTest, TheSameRenderGivesTheSameFile)
+{
+    // Quiet noise, with some samples right at full scale: dithered integer results are the
+    // same bytes run after run and whatever the block size, and the dither does change them.
+    juce::AudioBuffer<float> input (2, 20000);
+    juce::Random random (42);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (channel, i, (random.nextFloat() - 0.5f) * (i % 997 == 0 ? 2.0f : 0.001f));
+    writeAudio (file ("noise.wav"), input, at48k.sampleRate);
+
+    for (const auto* bits : {"16", "24"})
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const juce::StringArray runs[] = {
+            {"noise.wav", "--iris", "60", "--bits", bits, "--out", "a.wav"},
+            {"noise.wav", "--iris", "60", "--bits", bits, "--out", "b.wav"},
+            {"noise.wav", "--iris", "60", "--bits", bits, "--block-size", "77", "--out", "c.wav"},
+            {"noise.wav", "--iris", "60", "--bits", bits, "--dither", "none", "--out", "d.wav"},
+        };
+        for (const auto& args : runs)
+        {
+            const auto run = render (args);
+            ASSERT_EQ (run.status, 0) << run.err;
+        }
+
+        juce::MemoryBlock a, b, c, d;
+        ASSERT_TRUE (file ("a.wav").loadFileAsData (a) && file ("b.wav").loadFileAsData (b) &&
+                     file ("c.wav").loadFileAsData (c) && file ("d.wav").loadFileAsData (d));
+        EXPECT_TRUE (a == b) << "two runs differ";
+        EXPECT_TRUE (a == c) << "another block size gives another file";
+        EXPECT_FALSE (a == d) << "the dither changed nothing";
     }
 }
 

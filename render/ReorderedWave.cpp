@@ -1,0 +1,104 @@
+#include "ReorderedWave.h"
+
+#include <cstring>
+
+namespace tavelo::render
+{
+
+std::unique_ptr<ReorderedWave> ReorderedWave::find (const juce::File& file)
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
+
+    char riff[12];
+    if (stream->read (riff, 12) != 12 || std::memcmp (riff, "RIFF", 4) != 0 || std::memcmp (riff + 8, "WAVE", 4) != 0)
+        return nullptr;
+
+    const auto fileLength = stream->getTotalLength();
+    juce::int64 dataAt = -1, dataSize = 0;
+    juce::MemoryBlock fmt;
+
+    for (juce::int64 at = 12; at + 8 <= fileLength && fmt.isEmpty();)
+    {
+        char chunk[8];
+        if (!stream->setPosition (at) || stream->read (chunk, 8) != 8)
+            return nullptr;
+
+        const juce::int64 size = juce::ByteOrder::littleEndianInt (chunk + 4);
+        if (std::memcmp (chunk, "data", 4) == 0 && dataAt < 0)
+        {
+            dataAt = at + 8;
+            dataSize = std::min (size, fileLength - dataAt);
+        }
+        else if (std::memcmp (chunk, "fmt ", 4) == 0)
+        {
+            if (dataAt < 0 || size < 16 || size > 4096)
+                return nullptr; // the usual order, or nonsense: the library decides
+            fmt.setSize ((size_t)size);
+            if (stream->read (fmt.getData(), (int)size) != (int)size)
+                return nullptr;
+        }
+        at += 8 + size + (size & 1);
+    }
+
+    if (fmt.isEmpty())
+        return nullptr;
+
+    auto reordered = std::make_unique<ReorderedWave>();
+    juce::MemoryOutputStream out (reordered->header, false);
+    const auto fmtSize = (juce::uint32)fmt.getSize();
+    out.write ("RIFF", 4);
+    out.writeInt ((int)(4 + 8 + fmtSize + (fmtSize & 1) + 8 + (juce::uint32)dataSize));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt ((int)fmtSize);
+    out.write (fmt.getData(), fmt.getSize());
+    if ((fmtSize & 1) != 0)
+        out.writeByte (0);
+    out.write ("data", 4);
+    out.writeInt ((int)dataSize);
+    out.flush();
+
+    reordered->stream = std::move (stream);
+    reordered->dataOffset = dataAt;
+    reordered->dataLength = dataSize;
+    return reordered;
+}
+
+sf_count_t ReorderedWave::seek (sf_count_t offset, int whence, void* user)
+{
+    auto& self = *static_cast<ReorderedWave*> (user);
+    const auto base = whence == SEEK_CUR ? self.position : whence == SEEK_END ? self.length() : 0;
+    self.position = juce::jlimit<juce::int64> (0, self.length(), base + offset);
+    return self.position;
+}
+
+sf_count_t ReorderedWave::read (void* destination, sf_count_t count, void* user)
+{
+    auto& self = *static_cast<ReorderedWave*> (user);
+    auto* bytes = static_cast<char*> (destination);
+    sf_count_t done = 0;
+    const auto headerSize = (juce::int64)self.header.getSize();
+
+    if (self.position < headerSize)
+    {
+        const auto n = std::min<juce::int64> (count, headerSize - self.position);
+        std::memcpy (bytes, static_cast<const char*> (self.header.getData()) + self.position, (size_t)n);
+        done += n;
+        self.position += n;
+    }
+
+    const auto wanted = std::min<juce::int64> (count - done, self.length() - self.position);
+    if (wanted > 0 && self.stream->setPosition (self.dataOffset + self.position - headerSize))
+    {
+        const auto n = self.stream->read (bytes + done, (size_t)wanted);
+        if (n > 0)
+        {
+            done += n;
+            self.position += n;
+        }
+    }
+    return done;
+}
+
+} // namespace tavelo::render

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "WaveLayout.h"
+
+#include <sndfile.h>
+
+namespace tavelo::render
+{
+
+/** Bytes shown to libsndfile as a whole file through its virtual I/O: a block in memory,
+    a stretch of a file, or the next bytes of a stream (a pipe, a terminal), which is read
+    in order and can seek only where it is. */
+class VirtualSoundFile
+{
+public:
+    static std::unique_ptr<VirtualSoundFile> ofMemory (juce::MemoryBlock bytes);
+
+    /** length bytes of the file fd from offset (-1: to its end); takes ownership of fd. */
+    static std::unique_ptr<VirtualSoundFile> ofFile (int fd, juce::int64 offset, juce::int64 length);
+
+    /** The next length bytes of the stream fd (-1: all it holds); takes ownership of fd. */
+    static std::unique_ptr<VirtualSoundFile> ofStream (int fd, juce::int64 length);
+
+    ~VirtualSoundFile();
+
+    /** Opens the bytes with libsndfile; info as sf_open_virtual takes it. */
+    SNDFILE* open (SF_INFO& info);
+
+    /** A stream's bytes after this stretch, the unread rest of the stretch skipped. */
+    ByteReader readerAfter();
+
+    bool isStream() const { return stream; }
+
+private:
+    VirtualSoundFile() = default;
+    juce::int64 size() const;
+    size_t readFromFd (void* into, size_t count, juce::int64 at);
+
+    static sf_count_t getLength (void*);
+    static sf_count_t seek (sf_count_t offset, int whence, void*);
+    static sf_count_t read (void* into, sf_count_t count, void*);
+    static sf_count_t write (const void*, sf_count_t, void*);
+    static sf_count_t tell (void*);
+
+    juce::MemoryBlock memory;
+    int fd = -1;
+    bool stream = false;
+    juce::int64 offset = 0, length = -1, position = 0;
+};
+
+/** A stream whose first bytes were read here, handed on as though they had never been: the
+    read end of a pipe that a thread fills with those bytes and then the rest of the stream.
+    Takes ownership of fd; returns -1 if no pipe could be made. */
+int relayStream (int fd, juce::MemoryBlock alreadyRead);
+
+} // namespace tavelo::render
