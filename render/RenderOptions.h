@@ -19,6 +19,7 @@ struct RenderOptions
     juce::String outName;
     juce::File outDir; // several inputs or folders: each file renders into it
     juce::String outDirName;
+    bool overwrite = false; // a batch replaces results that exist already
     juce::File plot;
     juce::File editor;
     int bits = 32; // 32: float
@@ -26,13 +27,7 @@ struct RenderOptions
     bool dither = true;
     int jobs = 0; // 0: one per core
     bool showHelp = false;
-};
-
-/** The options, or the one-line reason they are unusable. */
-struct ParsedOptions
-{
-    RenderOptions options;
-    juce::String error;
+    bool showVersion = false;
 };
 
 inline constexpr double lowestSampleRate = 1000.0;
@@ -40,11 +35,9 @@ inline constexpr double highestSampleRate = 768000.0;
 inline constexpr int largestBlockSize = 65536;
 inline constexpr int mostJobs = 128;
 
-/** Reads the command line (without the program name). Relative paths are taken from
-    workingDirectory; the bundle defaults to defaultBundle. */
-ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
-                            const juce::File& defaultBundle);
-
-juce::String getHelpText (const juce::File& defaultBundle);
+/** The input argument that stands for standard input, and the file it reads. */
+inline constexpr const char* standardInputArgument = "-";
+inline constexpr const char* standardInputName = "standard input";
+inline constexpr const char* standardInputPath = "/dev/stdin";
 
 } // namespace tavelo::render

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+namespace tavelo::render
+{
+
+class HostedTavelo;
+class PendingFile;
+class RenderSource;
+
+/** Renders source through tavelo into a pending file for target (name: the path the user
+    gave). The warnings it earns (a file shorter than its header says, clipped samples) are
+    added to warnings; framesRead is set to the input frames rendered. */
+bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, PendingFile& pending,
+                 const juce::File& target, const juce::String& name, bool showProgress, juce::int64& framesRead,
+                 juce::StringArray& warnings, juce::String& error);
+
+/** One input, or the demo phrase, into --out, --plot and --editor; returns the exit status. */
+int runSingleRender (const RenderOptions& options);
+
+} // namespace tavelo::render
