@@ -13,10 +13,10 @@
 namespace tavelo::render
 {
 
-int runRenderer (const juce::StringArray& args, const ProgramPlace& place)
+int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes)
 {
     const auto defaultBundle = findDefaultBundle (place.executable, place.home, place.builtBundle);
-    const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle);
+    const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle, argumentBytes);
     if (parsed.error.isNotEmpty())
     {
         console().print (parsed.error);

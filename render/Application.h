@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NativeNames.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tavelo::render
@@ -14,7 +16,8 @@ struct ProgramPlace
 };
 
 /** One run of tavelo-render on a command line (without the program name): parses it and
-    prints help or the version, or renders one input or a batch. Returns the exit status. */
-int runRenderer (const juce::StringArray& args, const ProgramPlace& place);
+    prints help or the version, or renders one input or a batch. argumentBytes gives the
+    bytes of the arguments that are not UTF-8. Returns the exit status. */
+int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes = {});
 
 } // namespace tavelo::render

@@ -77,7 +77,10 @@ int runBatch (const RenderOptions& options)
             juce::int64 frames = 0;
             juce::String jobError;
 
-            bool ok = source.openFile (job.input, job.inputName, jobError);
+            std::string temporaryPath;
+
+            bool ok = job.inputBytes.empty() ? source.openFile (job.input, job.inputName, jobError)
+                                             : source.openBytes (job.inputBytes, job.inputName, jobError);
             if (ok)
                 mainThread.call (
                     [&] {
@@ -86,8 +89,8 @@ int runBatch (const RenderOptions& options)
                     });
             ok = ok &&
                  renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
-                             jobError) &&
-                 pending.commit (jobError);
+                             jobError, &temporaryPath) &&
+                 commitResult (pending, temporaryPath, job.outputBytes, job.outputName, jobError);
 
             for (const auto& warning : warnings)
                 console().print (warning);

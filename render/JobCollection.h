@@ -2,6 +2,7 @@
 
 #include "RenderOptions.h"
 
+#include <string>
 #include <vector>
 
 namespace tavelo::render
@@ -12,7 +13,13 @@ struct Job
 {
     juce::File input, output;
     juce::String inputName, outputName; // as messages call them
+    /** The paths as bytes where a name in them is not UTF-8 (input and output then stand in
+        for them in messages and pending files); else empty. */
+    std::string inputBytes, outputBytes;
 };
+
+/** Where a job's result goes, as bytes. */
+std::string outputPathOf (const Job& job);
 
 /** What a batch renders, and what it leaves out of the input folders. */
 struct JobList

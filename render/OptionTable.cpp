@@ -233,6 +233,11 @@ const OptionSpec* findOption (const juce::String& name)
     return nullptr;
 }
 
+std::string directoryBytes (const ParseState& state)
+{
+    return state.workingDirectory.getFullPathName().toStdString() + "/";
+}
+
 /** The checks that need the whole command line; an empty string when it is usable. */
 juce::String finish (ParseState& state, const juce::StringArray& inputArguments)
 {
@@ -244,6 +249,11 @@ juce::String finish (ParseState& state, const juce::StringArray& inputArguments)
         options.inputs.add (standardInput ? juce::File (standardInputPath)
                                           : state.workingDirectory.getChildFile (argument));
         options.inputNames.add (standardInput ? juce::String (standardInputName) : argument);
+
+        const auto bytes = state.argumentBytes.find (argument);
+        options.inputBytes.push_back (bytes == state.argumentBytes.end() ? std::string()
+                                      : bytes->second.front() == '/'     ? bytes->second
+                                                                         : directoryBytes (state) + bytes->second);
     }
     const bool readsStandardInput = inputArguments.contains (standardInputArgument);
 
@@ -283,7 +293,14 @@ juce::String finish (ParseState& state, const juce::StringArray& inputArguments)
 
     if (!state.outGiven && options.outDir == juce::File())
     {
-        if (!options.inputs.isEmpty())
+        if (!options.inputs.isEmpty() && !options.inputBytes[0].empty())
+        {
+            // Named after the input's own bytes.
+            const auto name = stemOf (options.inputBytes[0]) + "-tavelo.wav";
+            options.outBytes = directoryBytes (state) + name;
+            options.outName = toShownName (name);
+        }
+        else if (!options.inputs.isEmpty())
             options.outName = options.inputs[0].getFileNameWithoutExtension() + "-tavelo.wav";
         else if (options.plot == juce::File() && options.editor == juce::File())
             options.outName = "tavelo-demo.wav";
@@ -306,10 +323,11 @@ const std::vector<OptionSpec>& getOptionTable()
 }
 
 ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
-                            const juce::File& defaultBundle)
+                            const juce::File& defaultBundle, const ArgumentBytes& argumentBytes)
 {
     ParseState state;
     state.workingDirectory = workingDirectory;
+    state.argumentBytes = argumentBytes;
     state.options.bundle = defaultBundle;
 
     ParsedOptions parsed;
@@ -357,6 +375,10 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
                 return fail (name + " needs a value");
             value = args[++i];
         }
+
+        if (option->argument != nullptr && argumentBytes.count (value) > 0)
+            return fail (name + " takes a name in UTF-8, not " + quoted (value) +
+                         "; a name in another encoding can be an input only");
 
         if (const auto error = option->apply (state, value); error.isNotEmpty())
             return fail (error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NativeNames.h"
 #include "RenderOptions.h"
 
 #include <vector>
@@ -12,6 +13,7 @@ struct ParseState
 {
     RenderOptions options;
     juce::File workingDirectory;
+    ArgumentBytes argumentBytes;
     bool sampleRateGiven = false, outGiven = false, bitsGiven = false, jobsGiven = false, overwriteGiven = false;
 };
 
@@ -38,9 +40,10 @@ struct ParsedOptions
 };
 
 /** Reads the command line (without the program name). Relative paths are taken from
-    workingDirectory; the bundle defaults to defaultBundle. */
+    workingDirectory; the bundle defaults to defaultBundle. argumentBytes gives the bytes of
+    the arguments that are not UTF-8, which can be inputs only. */
 ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
-                            const juce::File& defaultBundle);
+                            const juce::File& defaultBundle, const ArgumentBytes& argumentBytes = {});
 
 /** The text of --help: usage, every option of the table, the formats read, the exit statuses. */
 juce::String getHelpText();

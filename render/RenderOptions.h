@@ -2,14 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <vector>
+
 namespace tavelo::render
 {
 
 /** What one run of tavelo-render is asked to do. */
 struct RenderOptions
 {
-    juce::Array<juce::File> inputs; // none: the built-in demo phrase
-    juce::StringArray inputNames;   // as given on the command line, for messages
+    juce::Array<juce::File> inputs;      // none: the built-in demo phrase
+    juce::StringArray inputNames;        // as given on the command line, for messages
+    std::vector<std::string> inputBytes; // each input's path as bytes if it is not UTF-8, else ""
     juce::File bundle;
     float iris = 0.0f;
     bool wet = false;
@@ -17,7 +21,8 @@ struct RenderOptions
     double demoSampleRate = 48000.0;
     juce::File out; // none: no audio is written
     juce::String outName;
-    juce::File outDir; // several inputs or folders: each file renders into it
+    std::string outBytes; // the result's path as bytes if its name is not UTF-8, else ""
+    juce::File outDir;    // several inputs or folders: each file renders into it
     juce::String outDirName;
     bool overwrite = false; // a batch replaces results that exist already
     juce::File plot;

@@ -3,6 +3,9 @@
 #include "DemoPhrase.h"
 #include "RenderOptions.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tavelo::render
 {
 
@@ -43,6 +46,18 @@ bool RenderSource::openFile (const juce::File& file, const juce::String& sourceN
     }
 
     return true;
+}
+
+bool RenderSource::openBytes (const std::string& path, const juce::String& sourceName, juce::String& error)
+{
+    if (!openedByBytes.open (path))
+    {
+        name = sourceName;
+        error =
+            "cannot read " + name + ": " + (errno == ENOENT ? juce::String ("no such file") : std::strerror (errno));
+        return false;
+    }
+    return openFile (openedByBytes.getFile(), sourceName, error);
 }
 
 void RenderSource::openDemo (double rate)

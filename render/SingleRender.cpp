@@ -6,6 +6,7 @@
 #include "HostedEditorCapture.h"
 #include "HostedTavelo.h"
 #include "ImpulsePlot.h"
+#include "NativeNames.h"
 #include "PendingFile.h"
 #include "ProgressBar.h"
 #include "RenderSource.h"
@@ -45,11 +46,13 @@ int fail (const juce::String& message)
 
 bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, PendingFile& pending,
                  const juce::File& target, const juce::String& name, bool showProgress, juce::int64& framesRead,
-                 juce::StringArray& warnings, juce::String& error)
+                 juce::StringArray& warnings, juce::String& error, std::string* temporaryPath)
 {
     const auto fd = pending.create (target, name, error);
     if (fd < 0)
         return false;
+    if (temporaryPath != nullptr)
+        *temporaryPath = pathOfDescriptor (fd);
 
     const auto expected = source.expectedLength();
     auto writer = SoundFileWriter::create (fd, name, source.getSampleRate(),
@@ -107,6 +110,13 @@ bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions
     return true;
 }
 
+bool commitResult (PendingFile& pending, const std::string& temporaryPath, const std::string& targetBytes,
+                   const juce::String& name, juce::String& error)
+{
+    // The pending file, never committed, then deletes a name that is gone.
+    return targetBytes.empty() ? pending.commit (error) : renameOnto (temporaryPath, targetBytes, name, error);
+}
+
 int runSingleRender (const RenderOptions& options)
 {
     juce::String error;
@@ -121,20 +131,30 @@ int runSingleRender (const RenderOptions& options)
     for (const auto& target : targets)
         if (target.file != juce::File() && !checkDestination (target.file, target.name, error))
             return fail (error);
+    if (!options.outBytes.empty() && bytesNameIsFolder (options.outBytes))
+        return fail ("cannot write " + options.outName + ": it is a folder");
 
     // Refused before anything is read or written: a render over its own input would read
     // the file it is replacing.
+    const bool inputByBytes = !options.inputs.isEmpty() && !options.inputBytes[0].empty();
     if (!options.inputs.isEmpty())
-        if (const auto input = identify (options.inputs[0]))
-            for (const auto& target : targets)
-                if (target.file != juce::File() && identify (target.file) == input)
+        if (const auto input = inputByBytes ? identifyBytes (options.inputBytes[0]) : identify (options.inputs[0]))
+            for (size_t i = 0; i < std::size (targets); ++i)
+            {
+                // targets[0] is the audio result, which may have a name of bytes.
+                const auto& target = targets[i];
+                const auto identity =
+                    i == 0 && !options.outBytes.empty() ? identifyBytes (options.outBytes) : identify (target.file);
+                if (target.file != juce::File() && identity == input)
                     return fail ("cannot write " + target.name + ": it is the input " + options.inputNames[0] +
                                  "; give another --out");
+            }
 
     RenderSource source;
     if (options.inputs.isEmpty())
         source.openDemo (options.demoSampleRate);
-    else if (!source.openFile (options.inputs[0], options.inputNames[0], error))
+    else if (inputByBytes ? !source.openBytes (options.inputBytes[0], options.inputNames[0], error)
+                          : !source.openFile (options.inputs[0], options.inputNames[0], error))
         return fail (error);
 
     if (options.editor != juce::File() && !hasDisplay())
@@ -146,13 +166,14 @@ int runSingleRender (const RenderOptions& options)
         return fail (error);
 
     PendingFile audio, plot, editor;
+    std::string audioTemporary;
     juce::StringArray warnings;
 
     if (options.out != juce::File())
     {
         juce::int64 frames = 0;
         if (!renderInto (*tavelo, source, options, audio, options.out, options.outName, isatty (STDERR_FILENO) != 0,
-                         frames, warnings, error))
+                         frames, warnings, error, &audioTemporary))
             return fail (error);
     }
 
@@ -171,7 +192,9 @@ int runSingleRender (const RenderOptions& options)
             return fail (error);
     }
 
-    for (auto* pending : {&audio, &plot, &editor})
+    if (!commitResult (audio, audioTemporary, options.outBytes, options.outName, error))
+        return fail (error);
+    for (auto* pending : {&plot, &editor})
         if (!pending->commit (error))
             return fail (error);
 

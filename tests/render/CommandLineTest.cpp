@@ -1,7 +1,11 @@
-// What a user of tavelo-render types at a shell: - for standard input, --version, the
-// renderer run from an unpacked tarball.
+// What a user of tavelo-render types at a shell: - for standard input, --version, names that
+// are not UTF-8, the renderer run from an unpacked tarball.
 #include "RenderFixture.h"
 #include "tavelo/Identity.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -90,6 +94,67 @@ TEST_F (RenderTest, TheUnpackedTarballLoadsItsOwnBundle)
         EXPECT_TRUE (run.err.contains (c.message)) << run.err;
         EXPECT_EQ (file ("tavelo-demo.wav").existsAsFile(), c.status == 0);
     }
+}
+
+/** Renames a file of this folder between a UTF-8 name and one of any bytes. */
+bool renameBytes (const juce::File& folder, const std::string& from, const std::string& to)
+{
+    const auto base = folder.getFullPathName().toStdString() + "/";
+    return std::rename ((base + from).c_str(), (base + to).c_str()) == 0;
+}
+
+TEST_F (RenderTest, ANameThatIsNotUtf8KeepsItsBytes)
+{
+    // Latin-1 names: "café.wav", and "à la.wav" in a folder.
+    const std::string cafe = "caf\xe9", alaTake = "\xe0 la";
+
+    // Removed by their bytes before the fixture lists the folder: JUCE's listing misreads them.
+    struct ByteNamedFiles
+    {
+        juce::File folder;
+        std::vector<std::string> names;
+        ~ByteNamedFiles()
+        {
+            for (const auto& name : names)
+                std::remove ((folder.getFullPathName().toStdString() + "/" + name).c_str());
+        }
+    } byteNamed{folder, {cafe + ".wav", cafe + "-tavelo.wav", "takes/" + alaTake + ".wav", "out/" + alaTake + ".wav"}};
+    writeAudio (file ("in.wav"), impulse (2, 16, 0), at48k.sampleRate);
+    ASSERT_TRUE (renameBytes (folder, "in.wav", cafe + ".wav"));
+    ASSERT_TRUE (file ("takes").createDirectory());
+    writeAudio (file ("takes/take.wav"), impulse (2, 16, 0), at48k.sampleRate);
+    ASSERT_TRUE (renameBytes (folder, "takes/take.wav", "takes/" + alaTake + ".wav"));
+
+    const auto cd = "cd " + shellQuoted (folder.getFullPathName()) + " && " + shellQuoted (TAVELO_RENDER);
+    struct NameCase
+    {
+        const char* arguments; // as the shell is given them
+        std::string result;    // as bytes
+    };
+    const NameCase cases[] = {
+        {" \"$(printf 'caf\\351.wav')\" --iris 100 --wet", cafe + "-tavelo.wav"},
+        {" --iris 100 --wet --out-dir out takes", "out/" + alaTake + ".wav"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments);
+        const auto run = runShell (cd + c.arguments);
+        ASSERT_EQ (run.status, 0) << run.err;
+        ASSERT_TRUE (renameBytes (folder, c.result, "result.wav")) << "no result under the input's own bytes";
+        const auto output = readWav (file ("result.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, 0, 0.0f, fullTap), "");
+        ASSERT_TRUE (renameBytes (folder, "result.wav", c.result));
+    }
+
+    // Messages show such a name with its odd bytes written out; a result is named after an
+    // input only.
+    const auto again = runShell (cd + " --out-dir out takes");
+    EXPECT_EQ (again.status, 1);
+    EXPECT_TRUE (again.err.contains ("cannot write out/\\xe0 la.wav: it exists already")) << again.err;
+    const auto named = runShell (cd + " \"$(printf 'caf\\351.wav')\" --out \"$(printf 'r\\351sultat.wav')\"");
+    EXPECT_EQ (named.status, 2);
+    EXPECT_TRUE (named.err.contains ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << named.err;
 }
 
 } // namespace

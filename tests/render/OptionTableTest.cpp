@@ -154,4 +154,45 @@ TEST (OptionTable, HelpShowsEveryRowOfTheTable)
     EXPECT_TRUE (getVersionText().startsWith ("tavelo-render "));
 }
 
+TEST (OptionTable, NamesThatAreNotUtf8AreKeptAsBytes)
+{
+    // An input keeps its bytes, and the result is named after them; a name given to an
+    // option is refused.
+    const ArgumentBytes bytes{{"caf\\xe9.wav", "caf\xe9.wav"}, {"r\\xe9sultat.wav", "r\xe9sultat.wav"}};
+    const auto parsed = parseOptions ({"caf\\xe9.wav"}, workingDirectory, defaultBundle, bytes);
+    ASSERT_EQ (parsed.error, "");
+    EXPECT_EQ (parsed.options.inputBytes[0], "/work/place/caf\xe9.wav");
+    EXPECT_EQ (parsed.options.inputNames[0], "caf\\xe9.wav");
+    EXPECT_EQ (parsed.options.outBytes, "/work/place/caf\xe9-tavelo.wav");
+    EXPECT_EQ (parsed.options.outName, "caf\\xe9-tavelo.wav");
+
+    const auto refused =
+        parseOptions ({"caf\\xe9.wav", "--out", "r\\xe9sultat.wav"}, workingDirectory, defaultBundle, bytes);
+    EXPECT_TRUE (refused.error.startsWith ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << refused.error;
+
+    struct ShownCase
+    {
+        std::string bytes;
+        const char* shown;
+        bool utf8;
+    };
+    const ShownCase shownCases[] = {
+        {"plain.wav", "plain.wav", true},
+        {"caf\xc3\xa9.wav", "caf\xc3\xa9.wav", true},
+        {"caf\xe9.wav", "caf\\xe9.wav", false},
+        {"\xc0\xae", "\\xc0\\xae", false},          // an overlong form
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", false}, // a surrogate
+        {"\xf8n", "\\xf8n", false},
+        {"cut\xe2\x82", "cut\\xe2\\x82", false},
+    };
+    for (const auto& c : shownCases)
+    {
+        SCOPED_TRACE (c.shown);
+        EXPECT_EQ (isUtf8 (c.bytes), c.utf8);
+        EXPECT_EQ (toShownName (c.bytes), juce::String::fromUTF8 (c.shown));
+    }
+    EXPECT_EQ (stemOf ("/a/b.c/caf\xe9.flac"), "caf\xe9");
+    EXPECT_EQ (stemOf (".hidden"), ".hidden");
+}
+
 } // namespace
