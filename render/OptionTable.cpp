@@ -1,5 +1,6 @@
 #include "OptionTable.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include "DemoPhrase.h"
 #include "RenderOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
