@@ -1,12 +1,12 @@
 #include "Application.h"
 
-#include "Batch.h"
-#include "Console.h"
-#include "DefaultBundle.h"
-#include "ExitStatus.h"
-#include "OptionTable.h"
-#include "PendingFile.h"
-#include "SingleRender.h"
+#include "console/Console.h"
+#include "files/PendingFile.h"
+#include "hosting/DefaultBundle.h"
+#include "jobs/Batch.h"
+#include "jobs/SingleRender.h"
+#include "options/ExitStatus.h"
+#include "options/OptionTable.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeNames.h"
+#include "files/NativeNames.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 // The option table on its own: command lines in, options or the one-line refusal out, with
 // no program started.
-#include "OptionTable.h"
+#include "options/OptionTable.h"
 
 #include <gtest/gtest.h>
 

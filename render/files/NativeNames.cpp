@@ -1,4 +1,4 @@
-#include "NativeNames.h"
+#include "files/NativeNames.h"
 
 #include <cerrno>
 #include <climits>

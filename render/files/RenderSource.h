@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NativeNames.h"
-#include "SoundFiles.h"
+#include "files/NativeNames.h"
+#include "files/SoundFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileHelpers.h"
+#include "files/FileHelpers.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
-#include "JobCollection.h"
+#include "jobs/JobCollection.h"
 
-#include "FileHelpers.h"
-#include "NativeNames.h"
-#include "SoundFiles.h"
+#include "files/FileHelpers.h"
+#include "files/NativeNames.h"
+#include "files/SoundFiles.h"
 
 #include <algorithm>
 #include <cstring>

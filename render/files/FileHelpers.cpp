@@ -1,6 +1,6 @@
-#include "FileHelpers.h"
+#include "files/FileHelpers.h"
 
-#include "PendingFile.h"
+#include "files/PendingFile.h"
 
 #include <cerrno>
 #include <cstring>

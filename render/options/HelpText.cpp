@@ -1,7 +1,7 @@
 // The text of --help and --version, made from the option table so that every option is in it;
 // help2man makes the manual page from them.
-#include "OptionTable.h"
-#include "SoundFiles.h"
+#include "files/SoundFiles.h"
+#include "options/OptionTable.h"
 #include "tavelo/Identity.h"
 
 namespace tavelo::render

@@ -1,13 +1,13 @@
-#include "Batch.h"
+#include "jobs/Batch.h"
 
-#include "Console.h"
-#include "ExitStatus.h"
-#include "HostedTavelo.h"
-#include "JobCollection.h"
-#include "MainThreadCalls.h"
-#include "PendingFile.h"
-#include "RenderSource.h"
-#include "SingleRender.h"
+#include "console/Console.h"
+#include "files/PendingFile.h"
+#include "files/RenderSource.h"
+#include "hosting/HostedTavelo.h"
+#include "jobs/JobCollection.h"
+#include "jobs/MainThreadCalls.h"
+#include "jobs/SingleRender.h"
+#include "options/ExitStatus.h"
 
 #include <atomic>
 #include <thread>

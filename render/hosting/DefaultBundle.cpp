@@ -1,4 +1,4 @@
-#include "DefaultBundle.h"
+#include "hosting/DefaultBundle.h"
 
 juce::File findDefaultBundle (const juce::File& executable, const juce::File& home, const juce::String& builtBundle)
 {

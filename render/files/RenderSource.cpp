@@ -1,7 +1,7 @@
-#include "RenderSource.h"
+#include "files/RenderSource.h"
 
-#include "DemoPhrase.h"
-#include "RenderOptions.h"
+#include "hosting/DemoPhrase.h"
+#include "options/RenderOptions.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NativeNames.h"
-#include "RenderOptions.h"
+#include "files/NativeNames.h"
+#include "options/RenderOptions.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "HostedTavelo.h"
+#include "hosting/HostedTavelo.h"
 
 #include "PluginHost.h"
 #include "processor/ParameterIds.h"

@@ -1,15 +1,15 @@
-#include "SingleRender.h"
+#include "jobs/SingleRender.h"
 
-#include "Console.h"
-#include "ExitStatus.h"
-#include "FileHelpers.h"
-#include "HostedEditorCapture.h"
-#include "HostedTavelo.h"
-#include "ImpulsePlot.h"
-#include "NativeNames.h"
-#include "PendingFile.h"
-#include "ProgressBar.h"
-#include "RenderSource.h"
+#include "console/Console.h"
+#include "console/ProgressBar.h"
+#include "files/FileHelpers.h"
+#include "files/NativeNames.h"
+#include "files/PendingFile.h"
+#include "files/RenderSource.h"
+#include "hosting/HostedEditorCapture.h"
+#include "hosting/HostedTavelo.h"
+#include "hosting/ImpulsePlot.h"
+#include "options/ExitStatus.h"
 
 #include <cerrno>
 #include <cstring>

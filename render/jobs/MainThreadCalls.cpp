@@ -1,4 +1,4 @@
-#include "MainThreadCalls.h"
+#include "jobs/MainThreadCalls.h"
 
 #include <chrono>
 

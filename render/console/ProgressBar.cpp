@@ -1,6 +1,6 @@
-#include "ProgressBar.h"
+#include "console/ProgressBar.h"
 
-#include "Console.h"
+#include "console/Console.h"
 
 namespace tavelo::render
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderOptions.h"
+#include "options/RenderOptions.h"
 
 namespace tavelo::render
 {
