@@ -84,6 +84,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance,
                                               const juce::String& pluginParameterId)
 {
+    // The client's own rule for the number (the Studio One compatible form, JUCE's default).
     const auto published = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (pluginParameterId));
 
     for (auto* parameter : instance.getParameters())
