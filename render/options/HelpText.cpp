@@ -73,7 +73,8 @@ juce::String getHelpText()
            "  1    a file could not be read, rendered or written; in a batch, some file failed\n"
            "       (the others are written) or results exist already (none is written)\n"
            "  2    the command line is wrong\n"
-           "  130  stopped by Ctrl-C (SIGINT); 143: stopped by SIGTERM\n";
+           "  130  stopped by Ctrl-C (SIGINT)\n"
+           "  143  stopped by SIGTERM\n";
 }
 
 juce::String getVersionText()
