@@ -13,6 +13,26 @@ TEST (Host, LoadsTheBundle)
     EXPECT_EQ (plugin->getName(), "Tavelo");
 }
 
+TEST (Host, LoadsOnlyThePlugInExpectedAndFindsItsParametersByTheirOwnIds)
+{
+    juce::String error;
+    const juce::File bundle (vst3BundleUnderTest());
+    auto plugin =
+        tavelo::host::loadVst3 (bundle, 48000, 512, error, tavelo::host::PluginIdentity{"Tavelo", "Brannick Plugins"});
+    ASSERT_NE (plugin, nullptr) << error;
+
+    // The plug-in's own IDs reach the numbers it publishes, which the expected figures pin.
+    EXPECT_EQ (tavelo::host::findParameter (*plugin, "iris"), parameterWithId (*plugin, irisParamId));
+    EXPECT_EQ (tavelo::host::findParameter (*plugin, "wet"), parameterWithId (*plugin, wetParamId));
+    EXPECT_NE (tavelo::host::findParameter (*plugin, "iris"), nullptr);
+    EXPECT_EQ (tavelo::host::findParameter (*plugin, "volume"), nullptr);
+
+    const auto refused =
+        tavelo::host::loadVst3 (bundle, 48000, 512, error, tavelo::host::PluginIdentity{"Tavelo", "Someone Else"});
+    EXPECT_EQ (refused, nullptr);
+    EXPECT_EQ (error, bundle.getFullPathName() + " is not Tavelo: it holds \"Tavelo\" by \"Brannick Plugins\"");
+}
+
 TEST (Host, ParametersAsTheHostSeesThem)
 {
     auto plugin = loadTavelo (48000, 512);

@@ -162,7 +162,11 @@ check "apt-get removes the package" apt-get remove -y -qq tavelo
 check "dpkg knows no tavelo any more" bash -c '! dpkg-query -W -f="\${db:Status-Status}" tavelo 2>/dev/null | grep -q installed && ! ls /var/lib/dpkg/info/tavelo.* 2>/dev/null'
 check "nothing of the package is left" left_over "$work/deb-new-paths"
 
-# 2. The tarball, for one user, into a HOME that holds things of the user's own.
+# 2. The tarball: its renderer runs as unpacked, on the bundle beside its bin folder.
+check "the unpacked tarball's bin/tavelo-render renders the demo through its own Tavelo.vst3" \
+    use_renderer "$unpacked/bin/tavelo-render" "$work/tar-render"
+
+# The tarball, for one user, into a HOME that holds things of the user's own.
 home=$work/home
 mkdir -p "$home/.vst3/Other.vst3" "$home/.local/bin" "$home/Music"
 echo "the user's own" >"$home/.local/bin/other-tool"

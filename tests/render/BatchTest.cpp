@@ -115,4 +115,73 @@ TEST_F (RenderTest, RefusesABatchItCannotRenderWhole)
     }
 }
 
+TEST_F (RenderTest, ABatchReplacesNoExistingFileUnlessTold)
+{
+    ASSERT_TRUE (file ("takes").createDirectory());
+    ASSERT_TRUE (file ("out").createDirectory());
+    writeAudio (file ("takes/a.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("takes/b.flac"), impulse (2, 64, 0), at48k.sampleRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeAudio (file ("takes/c.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("song.flac"), impulse (2, 64, 0), at48k.sampleRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    ASSERT_TRUE (file ("out/a.wav").replaceWithText ("the user's own a.wav"));
+    ASSERT_TRUE (file ("out/b.wav").replaceWithText ("the user's own b.wav"));
+    ASSERT_TRUE (file ("song.wav").replaceWithText ("the user's own song"));
+    const auto before = listFolder();
+    const auto outBefore = file ("out").findChildFiles (juce::File::findFiles, false, "*");
+
+    struct ClashCase
+    {
+        juce::StringArray args;
+        juce::StringArray clashes;
+        const char* summary;
+    };
+    const ClashCase cases[] = {
+        {{"--out-dir", "out", "takes"}, {"out/a.wav", "out/b.wav"}, "2 of 3 results exist already in out"},
+        // A FLAC input renders to .wav: beside it, that is the user's own file of that name.
+        {{"--out-dir", ".", "song.flac"}, {"./song.wav"}, "1 of 1 results exist already in ."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = render (c.args);
+        EXPECT_EQ (run.status, 1);
+        const auto lines = juce::StringArray::fromLines (run.err.trimEnd());
+        ASSERT_EQ (lines.size(), c.clashes.size() + 1) << "each clash, then what was done: " << run.err;
+        for (int i = 0; i < c.clashes.size(); ++i)
+            EXPECT_EQ (lines[i], "tavelo-render: cannot write " + c.clashes[i] + ": it exists already");
+        EXPECT_TRUE (lines.strings.getLast().contains (c.summary)) << run.err;
+        EXPECT_TRUE (lines.strings.getLast().contains ("nothing rendered (--overwrite replaces them)")) << run.err;
+        EXPECT_EQ (listFolder(), before);
+        EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, false, "*"), outBefore) << "rendered some";
+    }
+    EXPECT_EQ (file ("out/a.wav").loadFileAsString(), "the user's own a.wav");
+    EXPECT_EQ (file ("song.wav").loadFileAsString(), "the user's own song");
+
+    const auto told = render ({"--overwrite", "--out-dir", "out", "takes"});
+    ASSERT_EQ (told.status, 0) << told.err;
+    for (const auto* name : {"out/a.wav", "out/b.wav", "out/c.wav"})
+    {
+        const auto output = readWav (file (name));
+        ASSERT_TRUE (output.has_value()) << name;
+        EXPECT_EQ (output->audio.getNumSamples(), 64 + at48k.taps[5]) << name;
+    }
+}
+
+TEST_F (RenderTest, ABatchSaysWhatAnInputFolderLeavesOut)
+{
+    ASSERT_TRUE (file ("takes/old").createDirectory());
+    ASSERT_TRUE (file ("takes/.trash").createDirectory());
+    writeAudio (file ("takes/a.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("takes/.b.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    writeAudio (file ("takes/old/c.wav"), impulse (2, 64, 0), at48k.sampleRate);
+
+    const auto run = render ({"--out-dir", "out", "takes"});
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (run.err.startsWith ("tavelo-render: 1 of 1 files rendered into out: ")) << run.err;
+    EXPECT_TRUE (run.err.contains ("; 2 hidden files left out")) << run.err;
+    EXPECT_TRUE (run.err.contains ("; 1 folder inside left out (folders are not searched)")) << run.err;
+    EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << run.err;
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
 } // namespace

@@ -276,9 +276,16 @@ TEST_F (RenderTest, HelpListsEveryOption)
     const auto run = render ({"--help"});
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_EQ (run.err, "");
-    for (const auto* option : {"--iris", "--wet", "--block-size", "--sample-rate", "--out", "--out-dir", "--jobs",
-                               "--bits", "--dither", "--plot", "--editor", "--plugin", "--help"})
+    for (const auto* option :
+         {"--iris", "--wet", "--block-size", "--sample-rate", "--out", "--out-dir", "--jobs", "--bits", "--dither",
+          "--plot", "--editor", "--plugin", "--help", "--overwrite", "--version", "Exit status:"})
         EXPECT_TRUE (run.out.contains (option)) << option;
+
+    // A batch writes .wav whatever the input; the help says no other.
+    const auto outDir =
+        run.out.fromFirstOccurrenceOf ("  --out-dir", false, false).upToFirstOccurrenceOf ("\n  --", false, false);
+    EXPECT_TRUE (outDir.contains (".wav")) << outDir;
+    EXPECT_FALSE (outDir.contains (".flac")) << outDir;
 
     // The formats are the ones the library reports, every one of them.
     int count = 0;
@@ -318,6 +325,7 @@ TEST_F (RenderTest, EachBadInputGetsItsErrorAndWritesNothing)
         {{"in.wav", "--iris", "150"}, "--iris takes a number from 0 to 100, not '150'"},
         {{"in.wav", "--iris", "loud"}, "--iris takes a number from 0 to 100, not 'loud'"},
         {{"in.wav", "--iris", "nan"}, "--iris takes a number from 0 to 100, not 'nan'"},
+        {{"in.wav", "--iris", "0x10"}, "--iris takes a number from 0 to 100, not '0x10'"},
         {{"in.wav", "--block-size", "0"}, "--block-size takes a whole number from 1 to 65536"},
         {{"in.wav", "--bits", "8"}, "--bits takes 16, 24 or 32"},
         {{"in.wav", "--wet=yes"}, "--wet takes no value"},
@@ -333,6 +341,8 @@ TEST_F (RenderTest, EachBadInputGetsItsErrorAndWritesNothing)
         {{"in.wav", "--out", "result.flac", "--bits", "32"}, "FLAC holds 16- or 24-bit samples"},
         {{"in.wav", "--dither", "rpdf"}, "--dither takes tpdf or none, not 'rpdf'"},
         {{"in.wav", "--jobs", "0", "--out-dir", "out"}, "--jobs takes a whole number from 1 to"},
+        {{"in.wav", "--jobs", "4"}, "--jobs goes with --out-dir"},
+        {{"in.wav", "--overwrite"}, "--overwrite goes with --out-dir"},
         {{"--out-dir", "out"}, "--out-dir needs the files or folders to render"},
         {{"in.wav", "--out-dir", "."}, "--out names one result"},
         {{"in.wav", "--out-dir", "out", "--plot", "plot.png"}, "--plot and --editor go with one input"},

@@ -133,7 +133,7 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
             if (chdir (folder.getFullPathName().toRawUTF8()) == 0)
             {
                 if (c.batch)
-                    execl (TAVELO_RENDER, TAVELO_RENDER, "--out-dir", "out", "live.wav", (char*)nullptr);
+                    execl (TAVELO_RENDER, TAVELO_RENDER, "--overwrite", "--out-dir", "out", "live.wav", (char*)nullptr);
                 else
                     execl (TAVELO_RENDER, TAVELO_RENDER, "live.wav", "--out", "out.wav", (char*)nullptr);
             }

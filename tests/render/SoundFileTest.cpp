@@ -395,4 +395,40 @@ TEST_F (RenderTest, ClippedSamplesAreCountedAndReported)
     }
 }
 
+TEST_F (RenderTest, ClippingAdviceFitsWhatClips)
+{
+    // A fifth of a second at a steady level: the three echoes on each side add up with the
+    // direct signal, so the sum clips where the level alone does not.
+    struct AdviceCase
+    {
+        float level;
+        juce::StringArray args;
+        bool inputClips; // with the direct signal in, a lower --iris cannot help
+    };
+    const AdviceCase cases[] = {
+        {1.5f, {"--iris", "0"}, true},
+        {1.5f, {"--iris", "20"}, true},
+        {0.9f, {"--iris", "100"}, false},
+        {1.5f, {"--iris", "100", "--wet"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.level) + " " + c.args.joinIntoString (" "));
+        juce::AudioBuffer<float> input (2, 9600);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (input.getWritePointer (channel), c.level, input.getNumSamples());
+        writeAudio (file ("steady.wav"), input, at48k.sampleRate);
+
+        auto args = c.args;
+        args.addArray ({"steady.wav", "--bits", "24", "--out", "steady24.wav"});
+        const auto run = render (args);
+        ASSERT_EQ (run.status, 0) << run.err;
+        EXPECT_TRUE (run.err.startsWith ("tavelo-render: warning: ")) << run.err;
+        EXPECT_TRUE (run.err.contains ("--bits 32 keeps them")) << run.err;
+        EXPECT_EQ (run.err.contains ("or lower --iris"), !c.inputClips) << run.err;
+        EXPECT_EQ (run.err.contains ("the input itself goes beyond full scale (peak 3.5 dBFS)"), c.inputClips)
+            << run.err;
+    }
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-#include "PendingFile.h"
+#include "files/PendingFile.h"
 
 #include <array>
 #include <atomic>

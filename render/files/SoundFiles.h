@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SoundFileWriter.h"
-#include "VirtualSoundFile.h"
-#include "WaveLayout.h"
+#include "files/SoundFileWriter.h"
+#include "files/VirtualSoundFile.h"
+#include "files/WaveLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WaveLayout.h"
+#include "files/WaveLayout.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "ImpulsePlot.h"
+#include "hosting/ImpulsePlot.h"
 
 #include <cmath>
 

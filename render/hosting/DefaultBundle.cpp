@@ -1,13 +1,13 @@
-#include "DefaultBundle.h"
+#include "hosting/DefaultBundle.h"
 
 juce::File findDefaultBundle (const juce::File& executable, const juce::File& home, const juce::String& builtBundle)
 {
     const auto binDir = executable.getParentDirectory();
     if (binDir.getFileName() == "bin")
     {
-        const auto beside = binDir.getParentDirectory().getChildFile ("lib/vst3/Tavelo.vst3");
-        if (beside.isDirectory())
-            return beside;
+        for (const auto* place : {"lib/vst3/Tavelo.vst3", "Tavelo.vst3"})
+            if (const auto beside = binDir.getParentDirectory().getChildFile (place); beside.isDirectory())
+                return beside;
     }
 
     if (home != juce::File() && binDir == home.getChildFile (".local/bin"))

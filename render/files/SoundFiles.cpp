@@ -1,6 +1,6 @@
-#include "SoundFiles.h"
+#include "files/SoundFiles.h"
 
-#include "ReorderedWave.h"
+#include "files/ReorderedWave.h"
 
 #include <juce_core/juce_core.h>
 

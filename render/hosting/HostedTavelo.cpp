@@ -1,42 +1,14 @@
-#include "HostedTavelo.h"
+#include "hosting/HostedTavelo.h"
+
+#include "PluginHost.h"
+#include "processor/ParameterIds.h"
+#include "tavelo/Identity.h"
 
 #include <cmath>
 #include <limits>
 
 namespace tavelo::render
 {
-
-namespace
-{
-
-const juce::String taveloName = "Tavelo";
-const juce::String taveloMaker = "Brannick Plugins";
-
-// The VST3 parameter IDs Tavelo publishes for "iris" and "wet".
-const juce::String irisParameterId = "3240979";
-const juce::String wetParameterId = "117606";
-
-bool isTavelo (const juce::PluginDescription& description)
-{
-    return description.name == taveloName && description.manufacturerName == taveloMaker;
-}
-
-juce::String describe (const juce::PluginDescription& description)
-{
-    return "\"" + description.name + "\" by \"" + description.manufacturerName + "\"";
-}
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
-{
-    for (auto* parameter : instance.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == id)
-                return parameter;
-
-    return nullptr;
-}
-
-} // namespace
 
 HostedTavelo::HostedTavelo (std::unique_ptr<juce::AudioPluginInstance> loaded, double rate, int samplesPerBlock)
     : instance (std::move (loaded))
@@ -54,51 +26,10 @@ HostedTavelo::~HostedTavelo()
 std::unique_ptr<HostedTavelo> HostedTavelo::load (const juce::File& bundle, double sampleRate, int blockSize,
                                                   juce::String& error)
 {
-    const auto path = bundle.getFullPathName();
-
-    if (!bundle.exists())
-    {
-        error = "no plug-in bundle at " + path;
-        return nullptr;
-    }
-
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, path);
-
-    if (types.isEmpty())
-    {
-        error = path + " is not a VST3 plug-in";
-        return nullptr;
-    }
-
-    // Check the identity before running any of the plug-in's own code, and again on the
-    // instance: a bundle's description file may name a different plug-in from its binary.
-    const juce::PluginDescription* description = nullptr;
-    for (auto* type : types)
-        if (description == nullptr && isTavelo (*type))
-            description = type;
-
-    if (description == nullptr)
-    {
-        error = path + " is not Tavelo: it holds " + describe (*types.getFirst());
-        return nullptr;
-    }
-
-    juce::String loadError;
-    auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, loadError);
-
+    auto instance = host::loadVst3 (bundle, sampleRate, blockSize, error,
+                                    host::PluginIdentity{identity::productName, identity::companyName});
     if (instance == nullptr)
-    {
-        error = "cannot load " + path + ": " + (loadError.isNotEmpty() ? loadError : "the plug-in failed to start");
         return nullptr;
-    }
-
-    if (!isTavelo (instance->getPluginDescription()))
-    {
-        error = path + " is not Tavelo: it loads as " + describe (instance->getPluginDescription());
-        return nullptr;
-    }
 
     return std::unique_ptr<HostedTavelo> (new HostedTavelo (std::move (instance), sampleRate, blockSize));
 }
@@ -123,8 +54,8 @@ bool HostedTavelo::prepare (double rate, int numInputChannels, float iris, bool 
         return false;
     }
 
-    auto* irisParameter = findParameter (*instance, irisParameterId);
-    auto* wetParameter = findParameter (*instance, wetParameterId);
+    auto* irisParameter = host::findParameter (*instance, ParameterIds::iris);
+    auto* wetParameter = host::findParameter (*instance, ParameterIds::wet);
 
     if (irisParameter == nullptr || wetParameter == nullptr)
     {
@@ -133,7 +64,9 @@ bool HostedTavelo::prepare (double rate, int numInputChannels, float iris, bool 
     }
 
     // Set while inactive, so the values are in place when activation sets up the engine.
-    irisParameter->setValue (iris / 100.0f);
+    // The plug-in turns the plain value into its normalised one by its own range; nine
+    // significant digits carry any float exactly.
+    irisParameter->setValue (irisParameter->getValueForText (juce::String::formatted ("%.9g", (double)iris)));
     wetParameter->setValue (wet ? 1.0f : 0.0f);
 
     instance->setNonRealtime (true);

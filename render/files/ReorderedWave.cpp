@@ -1,4 +1,4 @@
-#include "ReorderedWave.h"
+#include "files/ReorderedWave.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostedTavelo.h"
+#include "hosting/HostedTavelo.h"
 
 #include <juce_graphics/juce_graphics.h>
 

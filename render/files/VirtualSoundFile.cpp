@@ -1,4 +1,4 @@
-#include "VirtualSoundFile.h"
+#include "files/VirtualSoundFile.h"
 
 #include <cerrno>
 #include <csignal>

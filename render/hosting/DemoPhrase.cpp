@@ -1,4 +1,4 @@
-#include "DemoPhrase.h"
+#include "hosting/DemoPhrase.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "WaveLayout.h"
+#include "files/WaveLayout.h"
 
 #include <cstring>
 

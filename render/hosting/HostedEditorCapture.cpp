@@ -1,4 +1,4 @@
-#include "HostedEditorCapture.h"
+#include "hosting/HostedEditorCapture.h"
 
 namespace tavelo::render
 {

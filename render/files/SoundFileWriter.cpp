@@ -1,4 +1,4 @@
-#include "SoundFileWriter.h"
+#include "files/SoundFileWriter.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,0 +1,79 @@
+#include "files/FileHelpers.h"
+
+#include "files/PendingFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavelo::render
+{
+
+std::optional<FileIdentity> identify (const juce::File& file)
+{
+    struct stat info = {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair (info.st_dev, info.st_ino);
+}
+
+bool nameIsTaken (const juce::File& file)
+{
+    struct stat info = {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+bool checkDestination (const juce::File& file, const juce::String& name, juce::String& error)
+{
+    const auto folder = followLinks (file).getParentDirectory();
+
+    if (!folder.isDirectory())
+        error = "cannot write " + name + ": the folder " + folder.getFullPathName() + " does not exist";
+    else if (file.isDirectory())
+        error = "cannot write " + name + ": it is a folder";
+    else if (!folder.hasWriteAccess())
+        error = "cannot write " + name + ": no permission to write in " + folder.getFullPathName();
+
+    return error.isEmpty() && mayReplace (file, name, error);
+}
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    for (auto* bytes = static_cast<const char*> (data); size > 0;)
+    {
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= (size_t)written;
+    }
+    return true;
+}
+
+bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error)
+{
+    const auto name = target.getFileName();
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream (image, png))
+    {
+        error = "cannot write " + name + ": the picture would not encode";
+        return false;
+    }
+
+    const auto fd = pending.create (target, name, error);
+    if (fd < 0)
+        return false;
+
+    errno = 0;
+    const bool written = writeAll (fd, png.getData(), png.getDataSize()) && ::fsync (fd) == 0;
+    const auto why = errno;
+    ::close (fd);
+    if (!written)
+        error = "cannot write " + name + ": " + describeWriteError (why);
+    return written;
+}
+
+} // namespace tavelo::render

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <sys/types.h>
+#include <utility>
+
+namespace tavelo::render
+{
+
+class PendingFile;
+
+/** Device and inode: the same file however its path is spelled, through symbolic links too. */
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::optional<FileIdentity> identify (const juce::File& file);
+
+/** Whether anything, even a dangling symbolic link, has this name. */
+bool nameIsTaken (const juce::File& file);
+
+/** Whether file can be written: its folder exists and is writable, and it is no folder. On
+    failure sets error to one line naming name, the path the user gave. */
+bool checkDestination (const juce::File& file, const juce::String& name, juce::String& error);
+
+/** Writes every byte, going on after interruptions; false on an error, with errno set. */
+bool writeAll (int fd, const void* data, size_t size);
+
+/** Writes image as a PNG into a pending file for target. */
+bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error);
+
+} // namespace tavelo::render

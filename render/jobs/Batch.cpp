@@ -1,0 +1,144 @@
+#include "jobs/Batch.h"
+
+#include "console/Console.h"
+#include "files/PendingFile.h"
+#include "files/RenderSource.h"
+#include "hosting/HostedTavelo.h"
+#include "jobs/JobCollection.h"
+#include "jobs/MainThreadCalls.h"
+#include "jobs/SingleRender.h"
+#include "options/ExitStatus.h"
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+namespace tavelo::render
+{
+
+namespace
+{
+
+int fail (const juce::String& message)
+{
+    console().print (message);
+    return exitRenderFailed;
+}
+
+} // namespace
+
+int runBatch (const RenderOptions& options)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::String error;
+
+    JobList list;
+    if (!collectJobs (options, list, error))
+        return fail (error);
+
+    // Every clash named before anything is rendered, so the user can choose all at once.
+    if (!list.clashes.isEmpty())
+    {
+        for (const auto& clash : list.clashes)
+            console().print ("cannot write " + clash + ": it exists already");
+        return fail (juce::String (list.clashes.size()) + " of " + juce::String (list.jobs.size()) +
+                     " results exist already in " + options.outDirName +
+                     "; nothing rendered (--overwrite replaces them)");
+    }
+
+    const auto& jobs = list.jobs;
+    const auto cores = (int)std::max (1u, std::thread::hardware_concurrency());
+    const auto workers = std::min<int> ((int)jobs.size(), options.jobs > 0 ? options.jobs : std::min (cores, mostJobs));
+
+    std::vector<std::unique_ptr<HostedTavelo>> instances;
+    for (int i = 0; i < workers; ++i)
+    {
+        instances.push_back (HostedTavelo::load (options.bundle, 48000.0, options.blockSize, error));
+        if (instances.back() == nullptr)
+            return fail (error);
+    }
+
+    if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
+        return fail ("cannot write into " + options.outDirName + ": cannot make the folder");
+
+    MainThreadCalls mainThread;
+    std::atomic<size_t> next{0};
+    std::atomic<int> running{workers}, done{0}, failed{0};
+    std::atomic<juce::int64> audioMilliseconds{0};
+
+    auto work = [&] (HostedTavelo& tavelo)
+    {
+        for (auto index = next++; index < jobs.size(); index = next++)
+        {
+            const auto& job = jobs[index];
+            RenderSource source;
+            PendingFile pending;
+            juce::StringArray warnings;
+            juce::int64 frames = 0;
+            juce::String jobError;
+
+            std::string temporaryPath;
+
+            bool ok = job.inputBytes.empty() ? source.openFile (job.input, job.inputName, jobError)
+                                             : source.openBytes (job.inputBytes, job.inputName, jobError);
+            if (ok)
+                mainThread.call (
+                    [&] {
+                        ok = tavelo.prepare (source.getSampleRate(), source.getNumChannels(), options.iris, options.wet,
+                                             jobError);
+                    });
+            ok = ok &&
+                 renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
+                             jobError, &temporaryPath) &&
+                 commitResult (pending, temporaryPath, job.outputBytes, job.outputName, jobError);
+
+            for (const auto& warning : warnings)
+                console().print (warning);
+            if (ok)
+                audioMilliseconds += (juce::int64)std::llround (1000.0 * (double)frames / source.getSampleRate());
+            else
+            {
+                console().print (jobError);
+                ++failed;
+            }
+            ++done;
+        }
+
+        if (--running == 0)
+            mainThread.finish();
+    };
+
+    std::vector<std::thread> threads;
+    for (auto& instance : instances)
+        threads.emplace_back (work, std::ref (*instance));
+
+    const bool onTerminal = isatty (STDERR_FILENO) != 0;
+    auto showProgress = [&]
+    {
+        if (onTerminal)
+            console().progress ("tavelo-render: " + juce::String (done.load()) + " of " + juce::String (jobs.size()) +
+                                " files (" + juce::String (workers) + " at once)" +
+                                (failed > 0 ? ", " + juce::String (failed.load()) + " failed" : juce::String()));
+    };
+    showProgress();
+    mainThread.serve (showProgress);
+
+    for (auto& thread : threads)
+        thread.join();
+    showProgress();
+    console().endProgress();
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto audioSeconds = (double)audioMilliseconds.load() / 1000.0;
+    const auto rendered = (int)jobs.size() - failed;
+    console().print (juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
+                     options.outDirName + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
+                     juce::String (seconds, 1) + " s, " + juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) +
+                     " times real time, " + juce::String (workers) + " at once" +
+                     (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
+                     describeLeftOut (list));
+
+    return failed > 0 ? exitRenderFailed : exitSuccess;
+}
+
+} // namespace tavelo::render

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "options/RenderOptions.h"
+
+namespace tavelo::render
+{
+
+/** --out-dir: every input into the folder, on several workers at once, each with a plug-in
+    instance of its own; a file that fails is reported and the others go on. Returns the exit
+    status. */
+int runBatch (const RenderOptions& options);
+
+} // namespace tavelo::render

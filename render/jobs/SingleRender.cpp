@@ -1,0 +1,208 @@
+#include "jobs/SingleRender.h"
+
+#include "console/Console.h"
+#include "console/ProgressBar.h"
+#include "files/FileHelpers.h"
+#include "files/NativeNames.h"
+#include "files/PendingFile.h"
+#include "files/RenderSource.h"
+#include "hosting/HostedEditorCapture.h"
+#include "hosting/HostedTavelo.h"
+#include "hosting/ImpulsePlot.h"
+#include "options/ExitStatus.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace tavelo::render
+{
+
+namespace
+{
+
+constexpr double progressAfterSeconds = 5.0;
+
+juce::String describeClipping (const SoundFileWriter& writer, const RenderSource& source, const RenderOptions& options,
+                               const juce::String& name)
+{
+    // With the direct sound in, an input beyond full scale clips whatever the echo level.
+    const bool inputClips = !options.wet && source.getPeak() > 1.0f;
+    return "warning: " + juce::String (writer.getClippedSamples()) + " samples clipped in " + name + " (peak " +
+           juce::String (juce::Decibels::gainToDecibels (writer.getPeak()), 1) + " dBFS); " +
+           (options.flac ? "a .wav result with --bits 32" : "--bits 32") + " keeps them" +
+           (inputClips ? juce::String ("; the input itself goes beyond full scale (peak ") +
+                             juce::String (juce::Decibels::gainToDecibels (source.getPeak()), 1) + " dBFS)"
+                       : juce::String (", or lower --iris"));
+}
+
+int fail (const juce::String& message)
+{
+    console().print (message);
+    return exitRenderFailed;
+}
+
+} // namespace
+
+bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, PendingFile& pending,
+                 const juce::File& target, const juce::String& name, bool showProgress, juce::int64& framesRead,
+                 juce::StringArray& warnings, juce::String& error, std::string* temporaryPath)
+{
+    const auto fd = pending.create (target, name, error);
+    if (fd < 0)
+        return false;
+    if (temporaryPath != nullptr)
+        *temporaryPath = pathOfDescriptor (fd);
+
+    const auto expected = source.expectedLength();
+    auto writer = SoundFileWriter::create (fd, name, source.getSampleRate(),
+                                           expected < 0 ? -1 : expected + tavelo.getTailSamples(),
+                                           {options.flac, options.bits, options.dither}, error);
+    if (writer == nullptr)
+        return false;
+
+    ProgressBar bar (showProgress && (expected < 0 || expected > progressAfterSeconds * source.getSampleRate()));
+    int writeErrno = 0;
+
+    const auto rendered = tavelo.render (
+        expected, [&] (juce::AudioBuffer<float>& block, juce::int64 position) { return source.read (block, position); },
+        [&] (const juce::AudioBuffer<float>& block)
+        {
+            errno = 0;
+            if (writer->write (block))
+                return true;
+            writeErrno = errno;
+            return false;
+        },
+        [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); }, &framesRead);
+
+    if (!rendered)
+    {
+        error = "cannot write " + name + ": " +
+                (writeErrno != 0 ? describeWriteError (writeErrno) : juce::String ("the disk refused the data"));
+        return false;
+    }
+
+    if (!writer->finish (error))
+        return false;
+
+    if (auto* reader = source.getReader())
+    {
+        const auto claimed = reader->getClaimedFrames();
+        if (framesRead == 0)
+        {
+            error = "cannot read " + source.getName() + ": it holds no audio" +
+                    (claimed > 0 ? " (its header claims " + juce::String (claimed) + " frames)" : juce::String());
+            return false;
+        }
+
+        if (claimed > framesRead)
+            warnings.add ("warning: " + source.getName() + " is cut short: its header claims " +
+                          juce::String (claimed) + " frames (" + describeLength (claimed, source.getSampleRate()) +
+                          ") but it holds " + juce::String (framesRead) + " (" +
+                          describeLength (framesRead, source.getSampleRate()) + "); rendered what it holds");
+        if (const auto leftOut = reader->finishReading(); leftOut.isNotEmpty())
+            warnings.add (leftOut);
+    }
+
+    if (writer->getClippedSamples() > 0)
+        warnings.add (describeClipping (*writer, source, options, name));
+
+    return true;
+}
+
+bool commitResult (PendingFile& pending, const std::string& temporaryPath, const std::string& targetBytes,
+                   const juce::String& name, juce::String& error)
+{
+    // The pending file, never committed, then deletes a name that is gone.
+    return targetBytes.empty() ? pending.commit (error) : renameOnto (temporaryPath, targetBytes, name, error);
+}
+
+int runSingleRender (const RenderOptions& options)
+{
+    juce::String error;
+    const struct
+    {
+        juce::File file;
+        juce::String name;
+    } targets[] = {{options.out, options.outName},
+                   {options.plot, options.plot.getFileName()},
+                   {options.editor, options.editor.getFileName()}};
+
+    for (const auto& target : targets)
+        if (target.file != juce::File() && !checkDestination (target.file, target.name, error))
+            return fail (error);
+    if (!options.outBytes.empty() && bytesNameIsFolder (options.outBytes))
+        return fail ("cannot write " + options.outName + ": it is a folder");
+
+    // Refused before anything is read or written: a render over its own input would read
+    // the file it is replacing.
+    const bool inputByBytes = !options.inputs.isEmpty() && !options.inputBytes[0].empty();
+    if (!options.inputs.isEmpty())
+        if (const auto input = inputByBytes ? identifyBytes (options.inputBytes[0]) : identify (options.inputs[0]))
+            for (size_t i = 0; i < std::size (targets); ++i)
+            {
+                // targets[0] is the audio result, which may have a name of bytes.
+                const auto& target = targets[i];
+                const auto identity =
+                    i == 0 && !options.outBytes.empty() ? identifyBytes (options.outBytes) : identify (target.file);
+                if (target.file != juce::File() && identity == input)
+                    return fail ("cannot write " + target.name + ": it is the input " + options.inputNames[0] +
+                                 "; give another --out");
+            }
+
+    RenderSource source;
+    if (options.inputs.isEmpty())
+        source.openDemo (options.demoSampleRate);
+    else if (inputByBytes ? !source.openBytes (options.inputBytes[0], options.inputNames[0], error)
+                          : !source.openFile (options.inputs[0], options.inputNames[0], error))
+        return fail (error);
+
+    if (options.editor != juce::File() && !hasDisplay())
+        return fail ("--editor needs an X display and none is open (xvfb-run -a gives one)");
+
+    auto tavelo = HostedTavelo::load (options.bundle, source.getSampleRate(), options.blockSize, error);
+    if (tavelo == nullptr ||
+        !tavelo->prepare (source.getSampleRate(), source.getNumChannels(), options.iris, options.wet, error))
+        return fail (error);
+
+    PendingFile audio, plot, editor;
+    std::string audioTemporary;
+    juce::StringArray warnings;
+
+    if (options.out != juce::File())
+    {
+        juce::int64 frames = 0;
+        if (!renderInto (*tavelo, source, options, audio, options.out, options.outName, isatty (STDERR_FILENO) != 0,
+                         frames, warnings, error, &audioTemporary))
+            return fail (error);
+    }
+
+    if (options.plot != juce::File())
+    {
+        const auto response = measureImpulseResponse (*tavelo);
+        const auto image = drawImpulsePlot (response, {source.getSampleRate(), options.iris, options.wet});
+        if (!writePicture (image, plot, options.plot, error))
+            return fail (error);
+    }
+
+    if (options.editor != juce::File())
+    {
+        const auto image = captureHostedEditor (tavelo->getInstance(), error);
+        if (!image.isValid() || !writePicture (image, editor, options.editor, error))
+            return fail (error);
+    }
+
+    if (!commitResult (audio, audioTemporary, options.outBytes, options.outName, error))
+        return fail (error);
+    for (auto* pending : {&plot, &editor})
+        if (!pending->commit (error))
+            return fail (error);
+
+    for (const auto& warning : warnings)
+        console().print (warning);
+
+    return exitSuccess;
+}
+
+} // namespace tavelo::render
