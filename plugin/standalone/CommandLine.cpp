@@ -24,21 +24,21 @@ const char* CommandLine::helpText()
            "Plays live audio through the Tavelo delay in a window of its own: the mono sum of the\n"
            "input comes back at 29, 47 and 83 ms on the left and at 37, 61 and 107 ms on the right.\n"
            "\n"
+           "The window's Options button chooses the audio device. Until one is chosen, Tavelo\n"
+           "plays through JACK when a JACK server runs (it never starts one), else through the\n"
+           "default ALSA device. When the device stops working (the JACK server stopped, the\n"
+           "sound card busy), the window says so, and Tavelo connects again by itself once the\n"
+           "device works again.\n"
+           "\n"
            "Options:\n"
            "  -h, --help     display this help and exit\n"
            "      --version  output version information and exit\n"
            "\n"
-           "Audio devices:\n"
-           "  The window's Options button chooses the audio device, inputs and outputs. Until one\n"
-           "  is chosen, Tavelo plays through JACK when a JACK server runs (it never starts one),\n"
-           "  else through the default ALSA device. When the device stops working (the JACK\n"
-           "  server stopped, the sound card is busy) the window says so, and Tavelo connects\n"
-           "  again by itself once the device works again.\n"
-           "\n"
            "Files:\n"
-           "  ~/.config/Tavelo.settings holds the audio device, the effect's settings and the\n"
-           "  window's place. They are saved whenever Tavelo ends: its window closed, Ctrl-C, or\n"
-           "  the TERM or HUP signal a desktop sends at logout.\n";
+           "  ~/.config/Tavelo.settings  the audio device, the effect's settings and the\n"
+           "                             window's place, saved whenever Tavelo ends: its\n"
+           "                             window closed, Ctrl-C, or the TERM or HUP signal\n"
+           "                             that a desktop sends at logout\n";
 }
 
 std::optional<int> CommandLine::answer (int argc, const char* const* argv)

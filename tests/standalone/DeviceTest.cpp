@@ -47,7 +47,7 @@ TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
     ASSERT_TRUE (server->waitUntilUp()) << "jackd did not start again:\n" << server->process.output();
     probe = std::make_unique<LevelProbe> (serverName);
     ASSERT_TRUE (probe->isOpen());
-    EXPECT_TRUE (waitFor ([&] { return probe->programRegistered() || !app.running(); }, std::chrono::seconds (20)))
+    ASSERT_TRUE (waitFor ([&] { return probe->programRegistered() || !app.running(); }, std::chrono::seconds (20)))
         << "the program did not connect to the server again\n"
         << app.output();
     ASSERT_TRUE (probe->connect());
@@ -75,7 +75,7 @@ TEST_F (Devices, FirstStartPlaysThroughARunningJackServer)
     auto environment = programEnvironment();
     environment.emplace_back ("ALSA_CONFIG_PATH", alsaConfig.string());
     Child app ({TAVELO_STANDALONE}, environment, home.path / "tavelo.log");
-    EXPECT_TRUE (waitFor ([&] { return probe.programRegistered() || !app.running(); }, std::chrono::seconds (20)))
+    ASSERT_TRUE (waitFor ([&] { return probe.programRegistered() || !app.running(); }, std::chrono::seconds (20)))
         << "the program did not choose JACK\n"
         << app.output();
     const std::pair<const char*, const char*> connections[] = {{"Tavelo:in_1", "system:capture_1"},

@@ -159,6 +159,7 @@ private:
     display, with JACK's messages kept quiet. */
 struct StandaloneFixture : ::testing::Test
 {
+    StandaloneFixture();
     void SetUp() override;
 
     /** A client whose server went away under it leaves its semaphore behind; the private
@@ -170,7 +171,6 @@ struct StandaloneFixture : ::testing::Test
 
     TempFolder home;
     const std::string serverName;
-    StandaloneFixture();
 };
 
 } // namespace tavelo::standalone_test
