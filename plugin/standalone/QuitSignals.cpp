@@ -65,7 +65,7 @@ void QuitSignals::readPipe()
 {
     unsigned char bytes[16];
     bool any = false;
-    for (ssize_t n; (n = ::read (pipeEnds[0], bytes, sizeof (bytes))) > 0;)
+    while (::read (pipeEnds[0], bytes, sizeof (bytes)) > 0)
     {
         int expected = 0;
         firstReceived.compare_exchange_strong (expected, bytes[0]);
