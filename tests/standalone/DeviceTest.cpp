@@ -34,7 +34,7 @@ TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
     ASSERT_TRUE (probe->isOpen());
     Child app ({TAVELO_STANDALONE}, programEnvironment(), home.path / "tavelo.log");
     ASSERT_TRUE (waitFor ([&] { return probe->programRegistered() || !app.running(); })) << app.output();
-    ASSERT_TRUE (probe->connect());
+    ASSERT_TRUE (waitFor ([&] { return probe->connect() || !app.running(); }));
     ASSERT_TRUE (waitFor ([&] { return probe->hears (levelAtIris100) || !app.running(); }))
         << "heard " << probe->heard() << "\n"
         << app.output();
@@ -50,7 +50,7 @@ TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
     ASSERT_TRUE (waitFor ([&] { return probe->programRegistered() || !app.running(); }, std::chrono::seconds (20)))
         << "the program did not connect to the server again\n"
         << app.output();
-    ASSERT_TRUE (probe->connect());
+    ASSERT_TRUE (waitFor ([&] { return probe->connect() || !app.running(); }));
     EXPECT_TRUE (waitFor ([&] { return probe->hears (levelAtIris100) || !app.running(); }))
         << "heard " << probe->heard();
     EXPECT_TRUE (waitFor ([&] { return !windowShown (app.id(), "No audio device"); }));

@@ -53,7 +53,7 @@ TEST_F (Lifecycle, EveryQuitSignalSavesTheSettings)
         Child app ({TAVELO_STANDALONE}, programEnvironment(), home.path / "tavelo.log");
 
         ASSERT_TRUE (waitFor ([&] { return probe.programRegistered() || !app.running(); })) << app.output();
-        ASSERT_TRUE (probe.connect()) << app.output();
+        ASSERT_TRUE (waitFor ([&] { return probe.connect() || !app.running(); })) << app.output();
         ASSERT_TRUE (waitFor ([&] { return probe.hears (levelAtIris100) || !app.running(); }))
             << "heard " << probe.heard() << "\n"
             << app.output();

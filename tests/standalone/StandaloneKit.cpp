@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -297,6 +298,11 @@ jack_client_t* openClient (const char* name, const std::string& server)
                              server.c_str());
 }
 
+bool connects (int jackConnectResult)
+{
+    return jackConnectResult == 0 || jackConnectResult == EEXIST;
+}
+
 void quietJack()
 {
     jack_set_error_function ([] (const char*) {});
@@ -357,8 +363,8 @@ bool LevelProbe::connect()
 {
     bool connected = programRegistered();
     for (int ch = 0; ch < 2 && connected; ++ch)
-        connected = jack_connect (player, jack_port_name (out[ch]), programPorts[ch]) == 0 &&
-                    jack_connect (recorder, programPorts[2 + ch], jack_port_name (in[ch])) == 0;
+        connected = connects (jack_connect (player, jack_port_name (out[ch]), programPorts[ch])) &&
+                    connects (jack_connect (recorder, programPorts[2 + ch], jack_port_name (in[ch])));
     return connected;
 }
 

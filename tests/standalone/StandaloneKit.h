@@ -103,6 +103,9 @@ std::optional<float> savedIris (const std::filesystem::path& home);
 std::string savedSetupAttribute (const std::filesystem::path& home, const char* name);
 
 jack_client_t* openClient (const char* name, const std::string& server);
+
+/** Whether jack_connect's result means the ports are connected (now or already). */
+bool connects (int jackConnectResult);
 void quietJack();
 
 /** A JACK server with the dummy driver (44.1 kHz, 1024 frames, two channels each way) under a
@@ -133,7 +136,9 @@ public:
     bool isOpen() const { return player != nullptr && recorder != nullptr; }
     bool programRegistered() const;
 
-    /** Connects the player to the program's inputs and its outputs to the recorder. */
+    /** Connects the player to the program's inputs and its outputs to the recorder; false
+        while the program's client is not active yet (JACK connects only active clients'
+        ports), so call it until it holds. */
     bool connect();
 
     /** Whether the program's port `own` (one of programPorts) is connected to `other`. */

@@ -216,11 +216,19 @@ TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
                                   << app.output() << "\njackd:\n"
                                   << jackd.output();
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        ASSERT_EQ (jack_connect (rig.player, jack_port_name (rig.out[ch]), ports[ch]), 0);
-        ASSERT_EQ (jack_connect (rig.recorder, ports[2 + ch], jack_port_name (rig.in[ch])), 0);
-    }
+    // JACK connects only the ports of an active client, and the program registers its ports
+    // before it activates its client: the connections are made once they take.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            bool connected = true;
+            for (int ch = 0; ch < 2; ++ch)
+                connected = connects (jack_connect (rig.player, jack_port_name (rig.out[ch]), ports[ch])) &&
+                            connects (jack_connect (rig.recorder, ports[2 + ch], jack_port_name (rig.in[ch]))) &&
+                            connected;
+            return connected || !app.running();
+        }))
+        << app.output();
     ASSERT_TRUE (waitFor ([&] { return rig.phase != probing || !app.running() || !jackd.running(); }))
         << "the program never passed the probe through\n"
         << app.output();
