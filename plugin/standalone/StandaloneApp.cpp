@@ -1,6 +1,11 @@
 // The standalone program: JUCE's standalone window (the editor, the audio and MIDI settings,
 // saving and loading the state) playing through ALSA or JACK, with a message in the window
-// whenever there is no working audio device, so a silent program always says why.
+// whenever there is no working audio device, so a silent program always says why, and a new
+// connection by itself once the device works again. Main.cpp holds the entry point.
+
+#include "standalone/AudioDeviceWatch.h"
+#include "standalone/DeviceChoice.h"
+#include "standalone/QuitSignals.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -10,57 +15,9 @@
 namespace
 {
 
-/** Watches the window's audio device on the message thread. When none is open and running,
-    at start or later (a JACK server that stops, a sound card unplugged), it shows a message
-    over the window saying so and where to choose another; when one runs again, the message
-    goes away by itself. */
-class AudioDeviceWatch final : private juce::Timer
-{
-public:
-    explicit AudioDeviceWatch (juce::StandaloneFilterWindow& w)
-        : window (w)
-    {
-        check();
-        startTimer (500);
-    }
-
-private:
-    void timerCallback() override { check(); }
-
-    void check()
-    {
-        auto* device = window.getDeviceManager().getCurrentAudioDevice();
-        const bool running = device != nullptr && device->isOpen() && device->isPlaying();
-        if (running == wasRunning)
-            return;
-
-        wasRunning = running;
-        if (running)
-        {
-            message.close();
-            return;
-        }
-
-        const juce::String what = device == nullptr
-                                      ? "Tavelo could not open an audio device, so it makes no sound."
-                                      : "The audio device \"" + device->getName() + "\" (" + device->getTypeName() +
-                                            ") stopped working, so Tavelo makes no sound.";
-        const auto options =
-            juce::MessageBoxOptions::makeOptionsOk (
-                juce::MessageBoxIconType::WarningIcon, "No audio device",
-                what + "\n\nTo play through JACK, start the JACK server first; for ALSA, check that no other "
-                       "program holds the sound card. Then choose a device under Options, Audio/MIDI Settings.")
-                .withAssociatedComponent (&window);
-        message = juce::AlertWindow::showScopedAsync (options, nullptr);
-    }
-
-    juce::StandaloneFilterWindow& window;
-    bool wasRunning = true;
-    juce::ScopedMessageBox message;
-};
-
 /** JUCE's standalone application, with the audio device watched. Settings (the audio setup,
-    the last state) live in ~/.config/Tavelo.settings, as JUCE keeps them. */
+    the last state, the window's place) live in ~/.config/Tavelo.settings, as JUCE keeps them,
+    and are saved however the application ends: its close button, a quit signal, the session. */
 class TaveloStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -81,12 +38,21 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+        quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
+        // Without a chosen device, JUCE takes the first kind that has devices, ALSA before
+        // JACK; a running JACK server is the better guess.
+        auto* settings = appProperties.getUserSettings();
+        const bool deviceChosen = settings->getXmlValue ("audioSetup") != nullptr;
+        auto holder = std::make_unique<juce::StandalonePluginHolder> (
+            settings, false, deviceChosen ? juce::String() : DeviceChoice::firstStartDeviceName());
+        DeviceChoice::giveDeviceType (holder->deviceManager);
 
         // Without a display there is no window: the program then plays on with nothing to show.
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {
             headlessHolder = std::move (holder);
+            deviceWatch = std::make_unique<AudioDeviceWatch> (headlessHolder->deviceManager, nullptr);
             return;
         }
 
@@ -95,24 +61,24 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             std::move (holder));
         window->setVisible (true);
-        deviceWatch = std::make_unique<AudioDeviceWatch> (*window);
+        deviceWatch = std::make_unique<AudioDeviceWatch> (window->getDeviceManager(), window.get());
     }
 
+    // Every way of ending comes here: the state, the audio setup (the holder saves it as it
+    // goes) and the window's place go into the settings, written in one piece.
     void shutdown() override
     {
         deviceWatch = nullptr;
+        if (auto* holder = window != nullptr ? window->pluginHolder.get() : headlessHolder.get())
+            holder->savePluginState();
         window = nullptr;
         headlessHolder = nullptr;
         appProperties.saveIfNeeded();
+        quitSignals = nullptr;
     }
 
     void systemRequestedQuit() override
     {
-        if (window != nullptr)
-            window->pluginHolder->savePluginState();
-        if (headlessHolder != nullptr)
-            headlessHolder->savePluginState();
-
         // An open dialog is dismissed first; the quit is asked again once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
@@ -129,6 +95,7 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<AudioDeviceWatch> deviceWatch;

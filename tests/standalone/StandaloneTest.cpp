@@ -2,242 +2,23 @@
 // dummy driver under a private server name, starts the program on the virtual X display with a
 // private home folder whose settings choose that server, plays an impulse into the program's
 // inputs from a JACK client of its own and records its outputs. Both processes are stopped
-// whatever happens, and die with the test if it dies. The server's name is private; the
-// program's JACK client names are not, so only one of these tests runs at a time.
+// whatever happens, and die with the test if it dies.
 
 #include "ExpectedFigures.h"
-#include "processor/PluginProcessor.h"
+#include "StandaloneKit.h"
 
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <mutex>
-#include <sstream>
-#include <string>
-#include <sys/prctl.h>
+#include <signal.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
-extern char** environ;
+using namespace tavelo::standalone_test;
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
-
-/** Waits until `done` holds, checking every 20 ms, for at most `limit`; returns whether it held.
-    The limit only turns a hang into a failure: every wait ends on an event. */
-bool waitFor (const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds (60))
-{
-    const auto end = Clock::now() + limit;
-    while (!done())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return true;
-}
-
-/** A folder of its own under the temporary folder, removed with everything in it. */
-struct TempFolder
-{
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavelo-standalone-XXXXXX").string();
-        path = mkdtemp (pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all (path); }
-    std::filesystem::path path;
-};
-
-std::string readFile (const std::filesystem::path& file)
-{
-    std::ifstream in (file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/** A program run by the test, its output in a log file. Stopped when this object goes, and
-    killed by the kernel if the test process dies first. */
-class Child
-{
-public:
-    Child (const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-           std::filesystem::path logFile)
-        : log (std::move (logFile))
-    {
-        // Everything the child needs is built before the fork.
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry = *e;
-            const auto name = entry.substr (0, entry.find ('='));
-            if (std::none_of (env.begin(), env.end(), [&] (const auto& kv) { return kv.first == name; }))
-                environment.push_back (entry);
-        }
-        for (const auto& [name, value] : env)
-            environment.push_back (name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        for (const auto& e : environment)
-            envp.push_back (const_cast<char*> (e.c_str()));
-        envp.push_back (nullptr);
-        const auto parent = getpid();
-
-        pid = fork();
-        if (pid == 0)
-        {
-            prctl (PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit (127);
-            const int fd = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0)
-            {
-                dup2 (fd, 1);
-                dup2 (fd, 2);
-            }
-            execvpe (argv[0], argv.data(), envp.data());
-            _exit (127);
-        }
-    }
-
-    ~Child() { stop(); }
-
-    bool running()
-    {
-        if (pid <= 0)
-            return false;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            pid = -1;
-        return pid > 0;
-    }
-
-    /** Asks the program to end, kills it if it has not within five seconds, and returns its
-        wait status. */
-    int stop()
-    {
-        if (running())
-        {
-            kill (pid, SIGTERM);
-            if (!waitFor ([this] { return !running(); }, std::chrono::seconds (5)))
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, &status, 0);
-                pid = -1;
-            }
-        }
-        return status;
-    }
-
-    std::string output() const { return readFile (log); }
-    pid_t id() const { return pid; }
-
-private:
-    std::filesystem::path log;
-    pid_t pid = -1;
-    int status = 0;
-};
-
-/** Whether the process `pid` shows a window with this title on the X display. */
-bool windowShown (pid_t pid, const char* title)
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-    const auto ownedByPid = [&] (Window w)
-    {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        const bool owned = XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                               &after, &data) == Success &&
-                           data != nullptr && count == 1 &&
-                           static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid;
-        if (data != nullptr)
-            XFree (data);
-        return owned;
-    };
-
-    bool found = false;
-    std::function<void (Window)> search = [&] (Window w)
-    {
-        // JUCE writes the name as UTF-8, which XFetchName does not return.
-        XTextProperty name{};
-        if (XGetWMName (display, w, &name) != 0 && name.value != nullptr)
-        {
-            found = found ||
-                    (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title && ownedByPid (w));
-            XFree (name.value);
-        }
-        Window root, parent, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, w, &root, &parent, &children, &count) != 0)
-        {
-            for (unsigned int i = 0; i < count && !found; ++i)
-                search (children[i]);
-            XFree (children);
-        }
-    };
-    // Other tests' windows come and go on the same display while the tree is walked: a window
-    // that has gone answers with an error, which only means it is not the one looked for.
-    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    search (DefaultRootWindow (display));
-    XSync (display, False);
-    XSetErrorHandler (previousHandler);
-    XCloseDisplay (display);
-    return found;
-}
-
-/** Writes the program's settings into a home folder, as JUCE's standalone keeps them: the audio
-    device (JACK's "system" device, both channels each way), the input not muted, and the state
-    of a processor with `iris` at 100 and `wet` off. */
-void writeSettings (const std::filesystem::path& home)
-{
-    TaveloProcessor processor;
-    processor.apvts.getParameter ("iris")->setValueNotifyingHost (1.0f);
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "JACK");
-    setup.setAttribute ("audioInputDeviceName", "system");
-    setup.setAttribute ("audioOutputDeviceName", "system");
-    setup.setAttribute ("audioDeviceInChans", "11");
-    setup.setAttribute ("audioDeviceOutChans", "11");
-
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tavelo";
-    options.filenameSuffix = ".settings";
-    const auto file = juce::File (juce::String (home.string())).getChildFile (".config/Tavelo.settings");
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    juce::PropertiesFile settings (file, options);
-    settings.setValue ("audioSetup", &setup);
-    settings.setValue ("shouldMuteInput", false);
-    settings.setValue ("filterState", state.toBase64Encoding());
-    ASSERT_TRUE (settings.save());
-}
 
 // The test's side of the JACK graph: a player that feeds the program's inputs and a recorder
 // on its outputs, two clients so that JACK runs player, program and recorder in that order
@@ -372,37 +153,13 @@ struct Rig
     }
 };
 
-jack_client_t* openClient (const char* name, const std::string& server)
-{
-    jack_status_t status{};
-    return jack_client_open (name, static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
-                             server.c_str());
-}
-
-void quietJack (const char*) {}
-
-struct Standalone : ::testing::Test
+struct Standalone : StandaloneFixture
 {
     void SetUp() override
     {
-        ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the standalone needs an X display (run under xvfb-run)";
-        jack_set_error_function (quietJack);
-        jack_set_info_function (quietJack);
-        writeSettings (home.path);
+        StandaloneFixture::SetUp();
+        writeSettings (home.path, {100.0f, {}});
     }
-
-    // A client whose server went away under it leaves its semaphore behind; the private
-    // server's name finds them all.
-    void TearDown() override
-    {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
-            if (entry.path().filename().string().find ("_" + server + "_") != std::string::npos)
-                std::filesystem::remove (entry.path(), error);
-    }
-
-    TempFolder home;
-    const std::string server = "tavelo-test-" + std::to_string (getpid());
 };
 
 } // namespace
@@ -410,17 +167,16 @@ struct Standalone : ::testing::Test
 TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
 {
     constexpr double rate = tavelo::expected::at44k.sampleRate;
-    Child jackd ({"jackd", "--no-realtime", "--timeout", "10000", "--name", server, "-d", "dummy", "-r", "44100", "-p",
-                  "1024", "-C", "2", "-P", "2"},
-                 {}, home.path / "jackd.log");
+    JackServer server (serverName, home.path / "jackd.log");
+    auto& jackd = server.process;
 
     Rig rig;
     rig.responseLength = tavelo::expected::at44k.taps.back() + 400;
     ASSERT_TRUE (waitFor (
-        [&] { return (rig.player = openClient ("tavelo-test-player", server)) != nullptr || !jackd.running(); }))
+        [&] { return (rig.player = openClient ("tavelo-test-player", serverName)) != nullptr || !jackd.running(); }))
         << jackd.output();
     ASSERT_NE (rig.player, nullptr) << "jackd did not start:\n" << jackd.output();
-    rig.recorder = openClient ("tavelo-test-recorder", server);
+    rig.recorder = openClient ("tavelo-test-recorder", serverName);
     ASSERT_NE (rig.recorder, nullptr);
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -440,7 +196,7 @@ TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
     ASSERT_EQ (jack_get_sample_rate (rig.player), rate);
 
     Child app ({TAVELO_STANDALONE},
-               {{"HOME", home.path.string()}, {"JACK_DEFAULT_SERVER", server}, {"JACK_NO_START_SERVER", "1"}},
+               {{"HOME", home.path.string()}, {"JACK_DEFAULT_SERVER", serverName}, {"JACK_NO_START_SERVER", "1"}},
                home.path / "tavelo.log");
 
     // The program's ports, once it has registered them all.
@@ -460,11 +216,19 @@ TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
                                   << app.output() << "\njackd:\n"
                                   << jackd.output();
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        ASSERT_EQ (jack_connect (rig.player, jack_port_name (rig.out[ch]), ports[ch]), 0);
-        ASSERT_EQ (jack_connect (rig.recorder, ports[2 + ch], jack_port_name (rig.in[ch])), 0);
-    }
+    // JACK connects only the ports of an active client, and the program registers its ports
+    // before it activates its client: the connections are made once they take.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            bool connected = true;
+            for (int ch = 0; ch < 2; ++ch)
+                connected = connects (jack_connect (rig.player, jack_port_name (rig.out[ch]), ports[ch])) &&
+                            connects (jack_connect (rig.recorder, ports[2 + ch], jack_port_name (rig.in[ch]))) &&
+                            connected;
+            return connected || !app.running();
+        }))
+        << app.output();
     ASSERT_TRUE (waitFor ([&] { return rig.phase != probing || !app.running() || !jackd.running(); }))
         << "the program never passed the probe through\n"
         << app.output();
@@ -515,7 +279,7 @@ TEST_F (Standalone, WithoutAnyAudioDeviceTheWindowSaysSo)
     // JACK chosen, but no server of that name; ALSA with an empty configuration knows no device.
     Child app ({TAVELO_STANDALONE},
                {{"HOME", home.path.string()},
-                {"JACK_DEFAULT_SERVER", server},
+                {"JACK_DEFAULT_SERVER", serverName},
                 {"JACK_NO_START_SERVER", "1"},
                 {"ALSA_CONFIG_PATH", "/dev/null"}},
                home.path / "tavelo.log");

@@ -1,0 +1,72 @@
+#include "standalone/AudioDeviceWatch.h"
+
+#include "standalone/DeviceChoice.h"
+
+namespace
+{
+
+constexpr int retryMilliseconds = 1000;
+
+}
+
+AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& m, juce::Component* w)
+    : manager (m)
+    , window (w)
+{
+    manager.addChangeListener (this);
+    check();
+}
+
+AudioDeviceWatch::~AudioDeviceWatch()
+{
+    manager.removeChangeListener (this);
+}
+
+void AudioDeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    check();
+}
+
+// A device that stopped is closed only here, a second or more after its stop, and only once its
+// type lists it again: JACK stops a device from its own thread, which may still be inside the
+// device when the change message arrives.
+void AudioDeviceWatch::timerCallback()
+{
+    DeviceChoice::reopen (manager);
+    check();
+}
+
+void AudioDeviceWatch::check()
+{
+    // isPlaying first: a JACK device stops playing before it marks itself closed.
+    auto* device = manager.getCurrentAudioDevice();
+    const bool running = device != nullptr && device->isPlaying() && device->isOpen();
+    if (running)
+        stopTimer();
+    else if (!isTimerRunning())
+        startTimer (retryMilliseconds);
+
+    if (running == wasRunning)
+        return;
+    wasRunning = running;
+    if (running)
+        message.close();
+    else if (window != nullptr)
+        showMessage (device);
+}
+
+void AudioDeviceWatch::showMessage (juce::AudioIODevice* stopped)
+{
+    const juce::String what = stopped == nullptr
+                                  ? "Tavelo could not open an audio device, so it makes no sound."
+                                  : "The audio device \"" + stopped->getName() + "\" (" + stopped->getTypeName() +
+                                        ") stopped working, so Tavelo makes no sound.";
+    const auto options =
+        juce::MessageBoxOptions::makeOptionsOk (
+            juce::MessageBoxIconType::WarningIcon, "No audio device",
+            what + "\n\nTo play through JACK, start the JACK server first; for ALSA, check that no other "
+                   "program holds the sound card. Tavelo connects again by itself once the device works, "
+                   "or choose another under Options, Audio/MIDI Settings.")
+            .withAssociatedComponent (window);
+    message = juce::AlertWindow::showScopedAsync (options, nullptr);
+}

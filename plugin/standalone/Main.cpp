@@ -1,0 +1,31 @@
+// The standalone program's entry point: --help and --version are answered before JUCE starts
+// (JUCE would open the audio device and, without a display, play on with nothing to show);
+// otherwise JUCE's application runs, and a quit signal that ended it is raised again at the end.
+
+#include "standalone/CommandLine.h"
+#include "standalone/QuitSignals.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+
+// Defined by START_JUCE_APPLICATION in StandaloneApp.cpp.
+juce::JUCEApplicationBase* juce_CreateApplication();
+
+int main (int argc, char* argv[])
+{
+    if (const auto status = CommandLine::answer (argc, argv))
+        return *status;
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    const int status = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+
+    // Everything is saved by now: the program ends by the signal, as one without a handler
+    // would, so that the shell or session that sent it sees why (exit status 128 + signal).
+    if (const int number = QuitSignals::received(); number != 0)
+    {
+        std::signal (number, SIG_DFL);
+        std::raise (number);
+    }
+    return status;
+}
