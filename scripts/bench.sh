@@ -9,12 +9,12 @@
 # benchmarks run five times, interleaved, and the medians are reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
-bash tools/bootstrap.sh
+bash scripts/bootstrap.sh test
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
     tavelo_render_bench
 
 args=("$@")

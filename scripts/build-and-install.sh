@@ -4,12 +4,13 @@
 # program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
-bash tools/bootstrap.sh
+bash scripts/bootstrap.sh build
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
+# The tests and their tools are the test command's (scripts/test.sh turns them on again).
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
 
 # Each one copied in beside the old and then moved into its place.
 install_copy()

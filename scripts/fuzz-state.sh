@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Fuzzes the loading of saved state with libFuzzer: tools/fuzz-state.sh [SECONDS] [WORKERS]
+# Fuzzes the loading of saved state with libFuzzer: scripts/fuzz-state.sh [SECONDS] [WORKERS]
 # Builds the fuzz target in a clang build directory of its own (incrementally), replays the
 # committed seed corpus, then fuzzes for SECONDS (default 30) with WORKERS processes (default 1).
 # New inputs collect in the build directory, never in the committed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
 seconds=${1:-30}
 workers=${2:-1}
 build=$(realpath -m "${TAVELO_FUZZ_BUILD_DIR:-build-fuzz}")
 
-bash tools/bootstrap.sh
+bash scripts/bootstrap.sh test
 CC=clang CXX=clang++ tavelo_build "$build" Release -DTAVELO_FUZZ=ON -- tavelo_state_fuzz
 
 fuzzer="$build/tests/state/fuzz/tavelo_state_fuzz"

@@ -5,19 +5,19 @@
 # virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tools/lib.sh
+source scripts/lib.sh
 
-bash tools/bootstrap.sh
+bash scripts/bootstrap.sh test
 
 # Formatting of the project's own sources first: a slip fails in seconds.
 git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON
 
 # Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
-# corpus and fuzzes for 30 s (tools/fuzz-state.sh SECONDS WORKERS runs it longer).
-TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash tools/fuzz-state.sh 30
+# corpus and fuzzes for 30 s (scripts/fuzz-state.sh SECONDS WORKERS runs it longer).
+TAVELO_FUZZ_BUILD_DIR="$build-fuzz" bash scripts/fuzz-state.sh 30
 
 # The suite again with AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of
 # its own that later runs reuse (its first build compiles JUCE once more).
