@@ -162,9 +162,8 @@ if ! manual_page "$package" "$standalone_summary"; then
     # Only while the standalone program still opens its window before it reads --help: the
     # same --help on a virtual display. Drop this once '$package --help' runs without one.
     rm -f "$man/$package.1"
-    export -f manual_page
     export man source version package ship work
-    tavelo_xvfb bash -c 'manual_page "$@"' _ "$package" "$standalone_summary" || {
+    tavelo_xvfb bash -c "$(declare -f manual_page)"'; manual_page "$@"' _ "$package" "$standalone_summary" || {
         cat "$man/$package.log" >&2
         echo "release: '$package --help' failed or did not end in 30 s, so it has no manual page" >&2
         exit 1
