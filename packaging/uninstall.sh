@@ -50,8 +50,17 @@ for file in "${files[@]}"; do
     fi
 done
 rm -f "$manifest"
+# A folder made by the install that holds nothing now but the index the desktop's tools keep of
+# it (update-desktop-database's, run by package installs, gtk-update-icon-cache's) goes too.
 for ((i = ${#entries[@]} - 1; i >= 0; i--)); do
     entry=${entries[i]}
-    [ "${entry%% *}" = d ] && { rmdir "${entry#d }" 2>/dev/null || true; }
+    [ "${entry%% *}" = d ] || continue
+    dir=${entry#d }
+    for index in mimeinfo.cache icon-theme.cache; do
+        if [ -f "$dir/$index" ] && [ "$(ls -A "$dir")" = "$index" ]; then
+            rm -f "$dir/$index"
+        fi
+    done
+    rmdir "$dir" 2>/dev/null || true
 done
 echo "Removed Tavelo from $vst3_dir, $lv2_dir, $bin_dir and $share_dir."

@@ -143,13 +143,14 @@ man=$work/man
 mkdir -p "$man"
 manual_page() { # program, one-line summary
     local page=$man/$1.1 include=$source/packaging/$1.h2m
-    PATH=$ship/bin:$PATH timeout 30 help2man --no-info --no-discard-stderr --section=1 \
-        --version-string="$version" --name="$2" --include="$include" --output="$page" "$1" \
+    # From the program's own folder: a path it prints relative to where it runs starts there.
+    (cd "$ship/bin" && PATH=$ship/bin:$PATH timeout 30 help2man --no-info --no-discard-stderr --section=1 \
+        --version-string="$version" --name="$2" --include="$include" --output="$page" "$1") \
         >"$man/$1.log" 2>&1 && [ -s "$page" ] || return 1
     # Paths the program prints from where it runs (the build's bundle, say) are given relative
     # to that place, so that no folder of this machine's reaches the page.
     local here=${ship//-/\\\\-}
-    sed -i -e "s|$ship/||g" -e "s|$here/||g" "$page"
+    sed -i -e "s|$ship/bin/||g" -e "s|$here/bin/||g" -e "s|$ship/||g" -e "s|$here/||g" "$page"
     ! grep -qF -e "$work" -e "${work//-/\\-}" "$page" || { echo "$page names $work" >"$man/$1.log"; return 1; }
 }
 manual_page "$package-render" "render audio files through the $TAVELO_PRODUCT_NAME VST3 plug-in" || {

@@ -54,7 +54,7 @@ restore() {
     local b
     for b in "${hidden[@]}"; do [ -e "$b.hidden" ] && mv "$b.hidden" "$b"; done
     [ -f /var/lib/tavelo/install-manifest ] && bash "$work/tar/"*/uninstall.sh --system >/dev/null 2>&1
-    dpkg-query -W tavelo >/dev/null 2>&1 && apt-get remove -y -qq tavelo >/dev/null 2>&1
+    dpkg-query -W tavelo >/dev/null 2>&1 && apt-get -o DPkg::Lock::Timeout=300 remove -y -qq tavelo >/dev/null 2>&1
     # Whatever a failed step left of the paths that did not exist before the test, so that the
     # next run finds the machine as this one did.
     [ -n "${local_before:-}" ] && comm -13 <(echo "$local_before") <(local_tree) >"$work/local-new-paths"
@@ -138,7 +138,7 @@ use_standalone() { # program
 # The program's menu entry, valid, starting the installed program, with its icon beside it in
 # the hicolor theme; and both manual pages, found by man as a user's shell finds them.
 use_desktop_and_manual() { # share folder, program, HOME
-    local entry=$1/applications/tavelo.desktop said page
+    local entry=$1/applications/tavelo.desktop said page found
     said=$(desktop-file-validate "$entry" 2>&1) && [ -z "$said" ] || { echo "$entry: $said" >&2; return 1; }
     case "$(sed -n 's/^Exec=//p' "$entry")" in tavelo | "$2") ;; *) echo "$entry does not start $2" >&2; return 1 ;; esac
     grep -qx 'Icon=tavelo' "$entry" && [ -s "$1/icons/hicolor/256x256/apps/tavelo.png" ] ||
@@ -148,7 +148,8 @@ use_desktop_and_manual() { # share folder, program, HOME
         if [ "$1" = /usr/share ] && grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
             continue
         fi
-        [ "$(env -u MANPATH HOME="$3" PATH="$(dirname "$2"):$PATH" man -w "$page")" = "$1/man/man1/$page.1.gz" ] ||
+        found=$(env -u MANPATH HOME="$3" PATH="$(dirname "$2"):$PATH" man -w "$page") &&
+            [ "$(realpath "$found")" = "$(realpath "$1/man/man1/$page.1.gz")" ] ||
             { echo "man -w $page does not find $1/man/man1/$page.1.gz" >&2; return 1; }
         zcat "$1/man/man1/$page.1.gz" | grep -q '^\.SH OPTIONS\|^\.SH DESCRIPTION' ||
             { echo "$page.1.gz has no description" >&2; return 1; }
@@ -162,7 +163,7 @@ left_over() { # file listing the paths that did not exist before
     done <"$1"
     return $rest
 }
-local_tree() { find /usr/local /var/lib/tavelo 2>/dev/null | LC_ALL=C sort; }
+local_tree() { { find /usr/local /var/lib/tavelo 2>/dev/null || true; } | LC_ALL=C sort; }
 # install.sh's note that hosts will see two copies, naming the other one.
 says_two_copies() { # what install.sh printed, the other copy
     grep -q 'hosts will see two copies' "$1" && grep -qF "$2" "$1" || { cat "$1" >&2; return 1; }
@@ -209,7 +210,7 @@ local_before=$(local_tree)
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^/$' | while IFS= read -r p; do
     [ -e "$p" ] || echo "$p"
 done >"$work/deb-new-paths"
-check "apt-get installs $(basename "$deb")" apt-get install -y -qq "$deb"
+check "apt-get installs $(basename "$deb")" apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
 for path in /usr/lib/vst3/Tavelo.vst3/Contents/"$TAVELO_PROCESSOR"-linux/Tavelo.so /usr/lib/lv2/Tavelo.lv2/manifest.ttl \
     /usr/bin/tavelo /usr/bin/tavelo-render /usr/share/doc/tavelo/copyright; do
     check "the package put $path in place" test -s "$path"
@@ -240,7 +241,7 @@ check "uninstall.sh --system keeps the files of an old install that the package 
     bash "$0/uninstall.sh" --system && [ -s /usr/bin/tavelo ] && dpkg --verify tavelo && [ ! -e /var/lib/tavelo/install-manifest ]' \
     "$unpacked"
 rmdir /var/lib/tavelo 2>/dev/null || true
-check "apt-get removes the package" apt-get remove -y -qq tavelo
+check "apt-get removes the package" apt-get -o DPkg::Lock::Timeout=300 remove -y -qq tavelo
 check "dpkg knows no tavelo any more" bash -c '! dpkg-query -W -f="\${db:Status-Status}" tavelo 2>/dev/null | grep -q installed && ! ls /var/lib/dpkg/info/tavelo.* 2>/dev/null'
 check "nothing of the package is left" left_over "$work/deb-new-paths"
 
@@ -294,13 +295,13 @@ check "/usr/local/bin/tavelo-render renders the demo through /usr/local/lib/vst3
 check "/usr/local/bin/tavelo starts" use_standalone /usr/local/bin/tavelo
 check "the desktop entry in /usr/local/share, its icon and manual pages" \
     use_desktop_and_manual /usr/local/share /usr/local/bin/tavelo "$empty_home"
-check "apt-get installs the package beside the /usr/local install" apt-get install -y -qq "$deb"
+check "apt-get installs the package beside the /usr/local install" apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
 check "uninstall.sh --system removes the /usr/local install and leaves the package's files" bash -c '
     bash "$0/uninstall.sh" --system && dpkg --verify tavelo && [ -s /usr/bin/tavelo ] && [ -s /usr/lib/lv2/Tavelo.lv2/manifest.ttl ]' \
     "$unpacked"
-check "apt-get removes the package" apt-get remove -y -qq tavelo
+check "apt-get removes the package" apt-get -o DPkg::Lock::Timeout=300 remove -y -qq tavelo
 check "nothing of the package is left" left_over "$work/deb-new-paths"
-check "/usr/local and /var/lib/tavelo hold exactly what they held before" cmp -s <(echo "$local_before") <(local_tree)
+check "/usr/local and /var/lib/tavelo hold exactly what they held before" diff <(echo "$local_before") <(local_tree)
 
 show_build_bundles
 if [ "$failures" -gt 0 ]; then
