@@ -47,7 +47,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
-    echo "release: note: the working tree has uncommitted changes; they are built in" >&2
+    echo "release: note: the working tree has uncommitted changes; they are built in, and the source archive holds them" >&2
 fi
 
 targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render tavelo_desktop_files)
