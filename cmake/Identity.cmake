@@ -7,6 +7,11 @@ set(TAVELO_COMPANY_NAME "Brannick Plugins")
 set(TAVELO_MANUFACTURER_CODE "Brnk")
 set(TAVELO_PLUGIN_CODE "Tvlo")
 set(TAVELO_BUNDLE_ID "com.brannickplugins.tavelo")
+# The Debian package's name, which is also the programs', the icon's and the desktop entry's.
+set(TAVELO_PACKAGE_NAME "tavelo")
+# Where packages are answered for, and the project's page, which says where the source is.
+set(TAVELO_CONTACT "packages@brannickplugins.com")
+set(TAVELO_HOMEPAGE "https://brannickplugins.com/tavelo")
 # The LV2 plug-in's URI names it in users' saved sessions for ever: chosen once, under the
 # domain of the bundle id, and never to change. It is an identifier, not a web page.
 set(TAVELO_LV2_URI "https://brannickplugins.com/plugins/tavelo")

@@ -15,6 +15,9 @@ if(NOT TAVELO_JUCE_DIR)
         message(FATAL_ERROR "Could not fetch JUCE; set TAVELO_JUCE_DIR to a JUCE tree")
     endif()
     set(TAVELO_JUCE_DIR "${fetched_juce}")
+    # The version of Debian's source package the tree comes from, for the package's Built-Using.
+    file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh" juce_version_line REGEX "^version=")
+    string(REGEX REPLACE "^version=\"([^\"]+)\".*" "\\1" tavelo_juce_debian_version "${juce_version_line}")
     file(GLOB juce_fixes CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/juce/patches/*.patch")
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh" ${juce_fixes})

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the engine against its literal reference, the plug-in's
 # processBlock through VST3 against the engine alone, tavelo-render on a folder on all cores
-# against one at a time and on one file at 24 bits against float output and against sox's
-# echos (where sox is installed), and the editor (repaint, opening, CPU on screen, hidden and closed, in
+# against one at a time, and the editor (repaint, opening, CPU on screen, hidden and closed, in
 # a bare window and inside the project's own VST3 host; under a virtual X display when there
 # is none). Each prints its
 # figures as ratios to references measured in the same run. Extra arguments go to every
@@ -12,10 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh test
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
     tavelo_render_bench
 
 args=("$@")

@@ -1,23 +1,53 @@
 #!/usr/bin/env bash
-# Installs what building and testing Tavelo needs on Debian 12, and fetches JUCE.
-# Idempotent: when everything is present it only checks, in well under a second.
-# Runs as root, or as a normal user with sudo for the package installs.
+# Installs the Debian 12 packages one set of tasks needs, and fetches JUCE:
+#   scripts/bootstrap.sh build      building Tavelo and running it (the main command)
+#   scripts/bootstrap.sh test       build + the test command's tools (it also packages, so
+#                                   the release tools come with it)
+#   scripts/bootstrap.sh release    build + the release command's tools
+# Several sets may be named at once. Idempotent: when everything is present it only checks,
+# in well under a second. Runs as root, or as a normal user with sudo for the package installs.
 set -euo pipefail
 
-packages=(
+# Compilers, JUCE's system libraries (JACK's headers too: JUCE includes them and loads
+# libjack at run time), libsndfile for the renderer, Xvfb for the editor's picture where
+# there is no display, and a font for the editor's text.
+build_packages=(
     cmake ninja-build g++ pkg-config xz-utils
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxcomposite-dev libxrender-dev libxtst-dev libfreetype-dev libfontconfig1-dev libpng-dev
-    libjpeg-dev zlib1g-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev sox
-    liblilv-dev lv2-dev jackd2 libjack-jackd2-dev
+    libjpeg-dev zlib1g-dev libgl-dev libjack-jackd2-dev
+    libsndfile1-dev
     xvfb xauth
+    fonts-dejavu-core
+)
+# The suites and benchmarks, the LV2 host tests (lilv), a JACK server the tests start, the
+# sanitizer and fuzz builds (clang), the formatting check, the fonts of the artwork tool and
+# the desktop entry's checker.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev sox
+    liblilv-dev lv2-dev lilv-utils jackd2
     clang libclang-rt-14-dev
     clang-format
-    dpkg-dev lintian lilv-utils
-    fonts-cabinsketch fonts-humor-sans fonts-dejavu-core
+    fonts-cabinsketch fonts-humor-sans
+    desktop-file-utils
 )
+# Debian's package tools and checker, manual pages from the programs' --help, and the desktop
+# entry's checker.
+release_packages=(
+    dpkg-dev lintian help2man desktop-file-utils
+)
+
+[ $# -gt 0 ] || { echo "usage: scripts/bootstrap.sh build|test|release ..." >&2; exit 2; }
+packages=("${build_packages[@]}")
+for set in "$@"; do
+    case "$set" in
+        build) ;;
+        test) packages+=("${test_packages[@]}" "${release_packages[@]}") ;;
+        release) packages+=("${release_packages[@]}") ;;
+        *) echo "bootstrap: no set of packages called '$set' (build, test or release)" >&2; exit 2 ;;
+    esac
+done
+readarray -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
 
 # One query for all of them; a package dpkg has never heard of prints nothing, so anything
 # not listed as installed is missing.

@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh build
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
+# The tests and their tools are the test command's (scripts/test.sh turns them on again).
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
 
 # Each one copied in beside the old and then moved into its place.
 install_copy()

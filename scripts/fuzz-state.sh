@@ -11,7 +11,7 @@ seconds=${1:-30}
 workers=${2:-1}
 build=$(realpath -m "${TAVELO_FUZZ_BUILD_DIR:-build-fuzz}")
 
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh test
 CC=clang CXX=clang++ tavelo_build "$build" Release -DTAVELO_FUZZ=ON -- tavelo_state_fuzz
 
 fuzzer="$build/tests/state/fuzz/tavelo_state_fuzz"

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The release command. Builds the Release formats twice from clean build folders, checks that
-# both builds give the same bytes, and writes into dist/ a Debian package and a tarball:
+# both builds give the same bytes, and writes into dist/ a Debian package, a tarball and the
+# source they are built from:
 #   tavelo_VERSION-1_ARCH.deb                 (dpkg-deb; Depends from dpkg-shlibdeps; lintian)
-#   tavelo-VERSION-linux-PROCESSOR.tar.gz     (bundles, programs, README, licences, install.sh)
-# and prints the SHA-256 of every artefact (also written to dist/SHA256SUMS).
+#   tavelo-VERSION-linux-PROCESSOR.tar.gz     (bundles, programs, desktop entry, icon, manual
+#                                              pages, README, licences, install.sh)
+#   tavelo-VERSION-source.tar.gz              (git archive of the commit built)
+# and prints the SHA-256 of every artefact (also written to dist/SHA256SUMS). The manual pages
+# are made with help2man from the programs' own --help.
 #
 #   scripts/release.sh                  two clean builds, compared, the first one packaged
 #   scripts/release.sh --reuse BUILD    package the Release build folder BUILD as it stands
@@ -26,9 +30,12 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-for tool in dpkg-deb dpkg-shlibdeps dpkg-gencontrol strip sha256sum; do
-    command -v "$tool" >/dev/null || { echo "release: $tool is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+bash scripts/bootstrap.sh release
+for tool in dpkg-deb dpkg-shlibdeps dpkg-gencontrol strip sha256sum help2man desktop-file-validate lintian git; do
+    command -v "$tool" >/dev/null || { echo "release: $tool is missing (scripts/bootstrap.sh release installs it)" >&2; exit 1; }
 done
+git -C "$source" rev-parse --verify -q HEAD >/dev/null ||
+    { echo "release: $source is not a git checkout; the source archive is made from its commit" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavelo-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -40,10 +47,10 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
-    echo "release: note: the working tree has uncommitted changes; they are built in" >&2
+    echo "release: note: the working tree has uncommitted changes; they are built in, and the source archive holds them" >&2
 fi
 
-targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render)
+targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render tavelo_desktop_files)
 build_release() { # build folder
     echo "release: building $1" >&2
     tavelo_build "$1" Release -DTAVELO_BUILD_TESTS=OFF -- "${targets[@]}" >"$1.log" 2>&1 ||
@@ -55,9 +62,10 @@ read_build() { # build folder
     [ -f "$1/release-info.sh" ] || { echo "release: $1 is not a configured Tavelo build folder" >&2; exit 1; }
     # shellcheck disable=SC1091
     . "$1/release-info.sh"
-    for artefact in "$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_STANDALONE" "$TAVELO_RENDER"; do
+    artefacts=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_STANDALONE" "$TAVELO_RENDER" "$TAVELO_DESKTOP_ENTRY" "$TAVELO_ICON")
+    for artefact in "${artefacts[@]}"; do
         [ -n "$artefact" ] && [ -e "$artefact" ] ||
-            { echo "release: $1 lacks ${artefact:-the LV2 or standalone format}; build ${targets[*]}" >&2; exit 1; }
+            { echo "release: $1 lacks ${artefact:-an artefact}; build ${targets[*]}" >&2; exit 1; }
     done
 }
 
@@ -78,11 +86,11 @@ else
     build_release "$work/first"
     build_release "$work/second-build"
     read_build "$work/second-build"
-    second=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_STANDALONE" "$TAVELO_RENDER")
+    second=("${artefacts[@]}")
     read_build "$work/first"
-    first=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_STANDALONE" "$TAVELO_RENDER")
+    first=("${artefacts[@]}")
     different=0
-    for i in 0 1 2 3; do
+    for i in "${!first[@]}"; do
         if diff -r "${first[i]}" "${second[i]}" >/dev/null; then
             echo "release: identical in both builds: ${first[i]#"$work/first/"}" >&2
         else
@@ -103,87 +111,161 @@ case "$processor" in
     i?86) arch=i386 ;;
     *) echo "release: no Debian architecture known for $processor" >&2; exit 1 ;;
 esac
-deb_name=tavelo_${version}-1_${arch}.deb
-tar_name=tavelo-${version}-linux-${processor}
+package=$TAVELO_PACKAGE_NAME
+deb_name=${package}_${version}-1_${arch}.deb
+tar_name=${package}-${version}-linux-${processor}
+source_name=${package}-${version}-source
+maintainer="$TAVELO_COMPANY_NAME <$TAVELO_CONTACT>"
 
 # Copies of the binaries as they are shipped: symbol tables and the compiler's notes
 # stripped, as Debian's own packages ship theirs.
 ship=$work/ship
 mkdir -p "$ship/bin"
 cp -R "$TAVELO_VST3" "$TAVELO_LV2" "$ship/"
-install -m 0755 "$TAVELO_STANDALONE" "$ship/bin/tavelo"
-install -m 0755 "$TAVELO_RENDER" "$ship/bin/tavelo-render"
+install -m 0755 "$TAVELO_STANDALONE" "$ship/bin/$package"
+install -m 0755 "$TAVELO_RENDER" "$ship/bin/$package-render"
 find "$ship" -type f -name '*.so' -exec chmod 0644 {} + \
     -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
-strip --remove-section=.comment --remove-section=.note "$ship/bin/tavelo" "$ship/bin/tavelo-render"
+strip --remove-section=.comment --remove-section=.note "$ship/bin/$package" "$ship/bin/$package-render"
 chmod -R u+rwX,go+rX,go-w "$ship"
 
-# The copyright file: the parts the binaries contain, then the whole AGPL text.
+# The standalone program's desktop entry, checked by Debian's validator: not even a hint.
+if ! validation=$(desktop-file-validate "$TAVELO_DESKTOP_ENTRY" 2>&1) || [ -n "$validation" ]; then
+    echo "$validation" >&2
+    echo "release: desktop-file-validate finds fault with $TAVELO_DESKTOP_ENTRY" >&2
+    exit 1
+fi
+
+# The manual pages, from the programs' own --help (help2man), with the sections --help has no
+# room for from packaging/*.h2m. help2man takes the date from SOURCE_DATE_EPOCH. A program
+# whose --help fails or does not end within the time stops the release.
+man=$work/man
+mkdir -p "$man"
+manual_page() { # program, one-line summary
+    local page=$man/$1.1 include=$source/packaging/$1.h2m
+    # From the program's own folder: a path it prints relative to where it runs starts there.
+    (cd "$ship/bin" && PATH=$ship/bin:$PATH timeout 30 help2man --no-info --no-discard-stderr --section=1 \
+        --version-string="$version" --name="$2" --include="$include" --output="$page" "$1") \
+        >"$man/$1.log" 2>&1 && [ -s "$page" ] || return 1
+    # Paths the program prints from where it runs (the build's bundle, say) are given relative
+    # to that place, so that no folder of this machine's reaches the page.
+    local here=${ship//-/\\\\-}
+    sed -i -e "s|$ship/bin/||g" -e "s|$here/bin/||g" -e "s|$ship/||g" -e "s|$here/||g" "$page"
+    ! grep -qF -e "$work" -e "${work//-/\\-}" "$page" || { echo "$page names $work" >"$man/$1.log"; return 1; }
+}
+manual_page "$package-render" "render audio files through the $TAVELO_PRODUCT_NAME VST3 plug-in" || {
+    cat "$man/$package-render.log" >&2
+    echo "release: '$package-render --help' failed or did not end in 30 s, so it has no manual page" >&2
+    exit 1
+}
+standalone_summary="stereo six-tap prime-number delay, as a standalone program"
+manual_page "$package" "$standalone_summary" || {
+    cat "$man/$package.log" >&2
+    echo "release: '$package --help' failed or did not end in 30 s, so it has no manual page" >&2
+    exit 1
+}
+
+# The source of this build: git archive of the commit, or of the working tree's tracked files
+# as they stand when they hold changes (git stash create makes a commit of them and changes
+# nothing), dated like the artefacts so that the same tree gives the same bytes.
+commit=$(GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH" GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH" \
+    GIT_AUTHOR_NAME=release GIT_AUTHOR_EMAIL=release GIT_COMMITTER_NAME=release GIT_COMMITTER_EMAIL=release \
+    git -C "$source" stash create)
+[ -n "$commit" ] || commit=$(git -C "$source" rev-parse HEAD)
+
+# The copyright file: where the source is, the parts the binaries contain, then the whole
+# AGPL text.
+juce_source="the JUCE tree it was built with"
+if [ -n "$TAVELO_JUCE_DEBIAN_VERSION" ]; then
+    juce_source="Debian's source package juce $TAVELO_JUCE_DEBIAN_VERSION, with the fixes in cmake/juce/patches/"
+fi
 copyright=$work/copyright
 {
-    cat "$source/packaging/copyright.in"
+    sed -e "s|@PRODUCT@|$TAVELO_PRODUCT_NAME|g" -e "s|@COMPANY@|$TAVELO_COMPANY_NAME|g" -e "s|@MAINTAINER@|$maintainer|g" \
+        -e "s|@HOMEPAGE@|$TAVELO_HOMEPAGE|g" -e "s|@SOURCE_ARCHIVE@|$source_name.tar.gz|g" \
+        -e "s|@JUCE_SOURCE@|$juce_source|g" "$source/packaging/copyright.in"
     sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' "$source/LICENSE"
 } >"$copyright"
 
 # The Debian package, with Debian's own tools.
 pkg=$work/deb
-root=$pkg/debian/tavelo
+root=$pkg/debian/$package
+share=$root/usr/share
 mkdir -p "$pkg/debian" "$root/DEBIAN" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" \
-    "$root/usr/share/doc/tavelo" "$root/usr/share/man/man1"
-cp "$source/packaging/control" "$pkg/debian/control"
-cat >"$pkg/debian/changelog" <<EOF
-tavelo (${version}-1) unstable; urgency=medium
+    "$share/doc/$package" "$share/man/man1" "$share/applications" "$share/icons/hicolor/256x256/apps"
+{
+    sed -e "s|@PACKAGE@|$package|g" -e "s|@MAINTAINER@|$maintainer|g" -e "s|@HOMEPAGE@|$TAVELO_HOMEPAGE|g" \
+        "$source/packaging/control"
+    # JUCE's source is compiled in: the package names the source package it came from.
+    [ -z "$TAVELO_JUCE_DEBIAN_VERSION" ] || echo "Built-Using: juce (= $TAVELO_JUCE_DEBIAN_VERSION)"
+} >"$pkg/debian/control"
+cat >"$pkg/debian/changelog" <<CHANGES
+$package (${version}-1) unstable; urgency=medium
 
   * Release ${version}.
 
- -- Brannick Plugins <packages@brannickplugins.com>  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
-EOF
+ -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")
+CHANGES
 cp -R "$ship/Tavelo.vst3" "$root/usr/lib/vst3/"
 cp -R "$ship/Tavelo.lv2" "$root/usr/lib/lv2/"
-cp "$ship/bin/tavelo" "$ship/bin/tavelo-render" "$root/usr/bin/"
-install -m 0644 "$copyright" "$root/usr/share/doc/tavelo/copyright"
-gzip -9n <"$pkg/debian/changelog" >"$root/usr/share/doc/tavelo/changelog.Debian.gz"
-for page in tavelo tavelo-render; do
-    sed "s/@VERSION@/$version/" "$source/packaging/$page.1" | gzip -9n >"$root/usr/share/man/man1/$page.1.gz"
+cp "$ship/bin/$package" "$ship/bin/$package-render" "$root/usr/bin/"
+install -m 0644 "$copyright" "$share/doc/$package/copyright"
+install -m 0644 "$TAVELO_DESKTOP_ENTRY" "$share/applications/$package.desktop"
+install -m 0644 "$TAVELO_ICON" "$share/icons/hicolor/256x256/apps/$package.png"
+gzip -9n <"$pkg/debian/changelog" >"$share/doc/$package/changelog.Debian.gz"
+for page in "$package" "$package-render"; do
+    gzip -9n <"$man/$page.1" >"$share/man/man1/$page.1.gz"
 done
 (
     cd "$pkg"
-    dpkg-shlibdeps -Tdebian/tavelo.substvars \
-        ./debian/tavelo/usr/lib/vst3/Tavelo.vst3/Contents/*/*.so ./debian/tavelo/usr/lib/lv2/Tavelo.lv2/*.so \
-        ./debian/tavelo/usr/bin/tavelo ./debian/tavelo/usr/bin/tavelo-render
-    dpkg-gencontrol -ptavelo -Pdebian/tavelo -Tdebian/tavelo.substvars -fdebian/files
+    dpkg-shlibdeps -Tdebian/$package.substvars \
+        ./debian/$package/usr/lib/vst3/Tavelo.vst3/Contents/*/*.so ./debian/$package/usr/lib/lv2/Tavelo.lv2/*.so \
+        ./debian/$package/usr/bin/$package ./debian/$package/usr/bin/$package-render
+    dpkg-gencontrol -p"$package" -Pdebian/$package -Tdebian/$package.substvars -fdebian/files
 )
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+chmod -R u+rwX,go+rX,go-w "$root"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 mkdir -p "$dist"
-rm -f "$dist/$deb_name" "$dist/$tar_name.tar.gz" "$dist/SHA256SUMS"
+rm -f "$dist/$deb_name" "$dist/$tar_name.tar.gz" "$dist/$source_name.tar.gz" "$dist/SHA256SUMS"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$dist/$deb_name" >/dev/null
 
-# The tarball: the same binaries, the README, the licences and the install scripts.
+# The tarball: the same binaries and files, its own README, the licences and the install
+# scripts; share/ as it goes under a prefix (~/.local, /usr/local).
 tree=$work/tar/$tar_name
-mkdir -p "$tree"
+mkdir -p "$tree/share/applications" "$tree/share/icons/hicolor/256x256/apps" "$tree/share/man/man1"
 cp -R "$ship/Tavelo.vst3" "$ship/Tavelo.lv2" "$ship/bin" "$tree/"
-install -m 0644 "$source/README.md" "$source/LICENSE" "$tree/"
+install -m 0644 "$TAVELO_DESKTOP_ENTRY" "$tree/share/applications/$package.desktop"
+install -m 0644 "$TAVELO_ICON" "$tree/share/icons/hicolor/256x256/apps/$package.png"
+cp "$share/man/man1/"*.1.gz "$tree/share/man/man1/"
+sed -e "s|@VERSION@|$version|g" -e "s|@HOMEPAGE@|$TAVELO_HOMEPAGE|g" -e "s|@TARBALL@|$tar_name|g" \
+    -e "s|@SOURCE_ARCHIVE@|$source_name.tar.gz|g" "$source/packaging/README.in" >"$tree/README"
+install -m 0644 "$source/LICENSE" "$tree/"
 install -m 0644 "$copyright" "$tree/COPYRIGHT"
 install -m 0755 "$source/packaging/install.sh" "$source/packaging/uninstall.sh" "$tree/"
 install -m 0644 "$source/packaging/places.sh" "$tree/"
+chmod -R u+rwX,go+rX,go-w "$tree"
 find "$tree" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 tar -C "$work/tar" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$tar_name" |
     gzip -9n >"$dist/$tar_name.tar.gz"
 
-# lintian, Debian's own package checker: no error may remain. The warnings left are printed.
-if command -v lintian >/dev/null; then
-    lintian --fail-on error --tag-display-limit 0 "$dist/$deb_name" | sed 's/^/lintian: /' >&2 ||
-        { echo "release: lintian found errors in $deb_name" >&2; exit 1; }
-else
-    echo "release: lintian is not installed (scripts/bootstrap.sh installs it); the package is unchecked" >&2
+# The source archive, named in the copyright file of both.
+git -C "$source" archive --format=tar --prefix="$source_name/" "$commit" | gzip -9n >"$dist/$source_name.tar.gz"
+
+# lintian, Debian's own package checker: no error and no warning, but the one every package
+# not yet in Debian has (initial-upload-closes-no-bugs). What else it says is printed.
+lintian --tag-display-limit 0 --suppress-tags initial-upload-closes-no-bugs "$dist/$deb_name" >"$work/lintian.txt" 2>&1 || true
+sed 's/^/lintian: /' "$work/lintian.txt" >&2
+if grep -q '^[EW]: ' "$work/lintian.txt"; then
+    echo "release: lintian finds errors or warnings in $deb_name" >&2
+    exit 1
 fi
 
 # Every artefact and every binary in them, by SHA-256.
 (
     cd "$dist"
-    sha256sum "$deb_name" "$tar_name.tar.gz" >SHA256SUMS
+    sha256sum "$deb_name" "$tar_name.tar.gz" "$source_name.tar.gz" >SHA256SUMS
 )
 (
     cd "$ship"

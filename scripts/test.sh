@@ -19,13 +19,13 @@ if [ "${1:-}" = "--quick" ]; then
     areas=("$@")
 fi
 
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh test
 
 # Formatting of the project's own sources first: a slip fails in seconds.
 git ls-files -- '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON
 
 if [ "$quick" -eq 1 ]; then
     labels=()

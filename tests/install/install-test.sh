@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The release artefacts, installed and used as a user would: the Debian package through apt,
-# then the tarball into a temporary HOME and with --system. Each time the installed VST3 is
-# loaded from where it was put by the project's host tests, the installed LV2 found by lilv, and the
-# installed renderer renders the demo; then everything is removed again and nothing of it may
-# be left. Packages the Release build folder given (default build) as it stands.
+# then the tarball into a temporary HOME and with --system into /usr/local, also beside the
+# package in either order. Each time the installed VST3 is loaded from where it was put by the
+# project's host tests, the installed LV2 found by its URI among whatever else the machine
+# has, where hosts look (lilv's default path), the installed renderer renders the demo, the
+# program starts and its desktop entry and manual pages are found; then everything is removed
+# again and nothing of it may be left. Packages the Release build folder given (default build)
+# as it stands.
 #
 # Needs root (it installs a package into /usr); without root it says so and skips.
 set -euo pipefail
@@ -16,10 +19,13 @@ skip() {
     exit 0
 }
 [ "$(id -u)" -eq 0 ] || skip "it installs a Debian package into /usr and needs root"
+bash scripts/bootstrap.sh test
 if dpkg-query -W -f='${db:Status-Status}' tavelo 2>/dev/null | grep -qx installed; then
     skip "a tavelo package is installed on this machine already, and the test would remove it"
 fi
-for path in /usr/lib/vst3/Tavelo.vst3 /usr/lib/lv2/Tavelo.lv2 /usr/bin/tavelo /usr/bin/tavelo-render /var/lib/tavelo; do
+for path in /usr/lib/vst3/Tavelo.vst3 /usr/lib/lv2/Tavelo.lv2 /usr/bin/tavelo /usr/bin/tavelo-render \
+    /usr/local/lib/vst3/Tavelo.vst3 /usr/local/lib/lv2/Tavelo.lv2 /usr/local/bin/tavelo /usr/local/bin/tavelo-render \
+    /var/lib/tavelo; do
     [ -e "$path" ] && skip "$path exists already, and the test would replace it"
 done
 
@@ -47,15 +53,16 @@ hidden=()
 restore() {
     local b
     for b in "${hidden[@]}"; do [ -e "$b.hidden" ] && mv "$b.hidden" "$b"; done
-    dpkg-query -W tavelo >/dev/null 2>&1 && apt-get remove -y -qq tavelo >/dev/null 2>&1
     [ -f /var/lib/tavelo/install-manifest ] && bash "$work/tar/"*/uninstall.sh --system >/dev/null 2>&1
+    dpkg-query -W tavelo >/dev/null 2>&1 && apt-get -o DPkg::Lock::Timeout=300 remove -y -qq tavelo >/dev/null 2>&1
     # Whatever a failed step left of the paths that did not exist before the test, so that the
     # next run finds the machine as this one did.
+    [ -n "${local_before:-}" ] && comm -13 <(echo "$local_before") <(local_tree) >"$work/local-new-paths"
     local list p
-    for list in "$work/deb-new-paths" "$work/system-new-paths"; do
+    for list in "$work/deb-new-paths" "$work/local-new-paths"; do
         [ -f "$list" ] && LC_ALL=C sort -r "$list" | while IFS= read -r p; do rm -rf -- "$p"; done
     done
-    rm -rf "$work"
+    rm -rf /var/lib/tavelo "$work"
 }
 trap restore EXIT
 hide_build_bundles() {
@@ -79,7 +86,10 @@ done
 readarray -t lv2_tests < <(find "$build/tests" -type f -name 'tavelo_lv2*tests' -perm -u+x)
 [ "${#lv2_tests[@]}" -gt 0 ] ||
     echo "install test: note: this build has no LV2 host tests; lilv only finds and reads the installed LV2 bundle"
-lv2_uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$TAVELO_LV2/manifest.ttl" | head -1)
+# A HOME with nothing in it, so that nothing of the machine's own user (a ~/.lv2 of the main
+# command's, say) stands in for what is installed.
+empty_home=$work/empty-home
+mkdir -p "$empty_home"
 
 # The project's host tests, run on the installed VST3 bundle.
 run_host_tests() { # bundle
@@ -89,19 +99,24 @@ run_host_tests() { # bundle
             { tail -30 "$work/host.log" >&2; return 1; }
     done
 }
-# The installed LV2 bundle, found in LV2_PATH by lilv (the library LV2 hosts use) with its
-# ports read from the installed files, then loaded and run by the project's LV2 host tests
-# where the build has them.
-use_lv2() { # folder the bundle is in
-    LV2_PATH=$1 lv2ls | grep -qxF "$lv2_uri" || { echo "lv2ls does not list $lv2_uri in $1" >&2; return 1; }
-    LV2_PATH=$1 lv2info "$lv2_uri" >"$work/lv2info.txt" || return 1
+# The installed LV2 bundle, found by its URI as hosts find it: lilv (the library LV2 hosts
+# use) on its default path (~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2) with whatever other
+# plug-ins the machine has there, its ports read from the installed files; then loaded and run
+# by the project's LV2 host tests, where the build has them.
+use_lv2() { # folder the bundle is in, HOME to look in
+    local lv2ls_out
+    lv2ls_out=$(env -u LV2_PATH HOME="$2" lv2ls) || return 1
+    grep -qxF "$TAVELO_LV2_URI" <<<"$lv2ls_out" ||
+        { echo "lv2ls does not list $TAVELO_LV2_URI among $(wc -l <<<"$lv2ls_out") plug-ins" >&2; return 1; }
+    echo "lv2ls lists $(wc -l <<<"$lv2ls_out") plug-in(s), Tavelo among them"
+    env -u LV2_PATH HOME="$2" lv2info "$TAVELO_LV2_URI" >"$work/lv2info.txt" || return 1
     grep -q "Bundle: *file://$1/Tavelo.lv2/" "$work/lv2info.txt" &&
         grep -q "Binary: *file://$1/Tavelo.lv2/" "$work/lv2info.txt" &&
         grep -q 'Symbol: *audio_out_2' "$work/lv2info.txt" ||
         { cat "$work/lv2info.txt" >&2; return 1; }
     local exe
     for exe in "${lv2_tests[@]}"; do
-        TAVELO_LV2_BUNDLE=$1/Tavelo.lv2 LV2_PATH=$1 tavelo_xvfb "$exe" >"$work/lv2.log" 2>&1 ||
+        TAVELO_LV2_BUNDLE=$1/Tavelo.lv2 tavelo_xvfb "$exe" >"$work/lv2.log" 2>&1 ||
             { tail -30 "$work/lv2.log" >&2; return 1; }
     done
 }
@@ -109,7 +124,7 @@ use_lv2() { # folder the bundle is in
 # beside it and give the same bytes as the build's renderer with the build's bundle.
 use_renderer() { # renderer, folder for its output, HOME to run it in
     mkdir -p "$2"
-    (cd "$2" && HOME=${3:-$HOME} "$1" "${render_options[@]}" --out demo.wav --plot impulse.png >/dev/null) || return 1
+    (cd "$2" && HOME=$3 "$1" "${render_options[@]}" --out demo.wav --plot impulse.png >/dev/null) || return 1
     cmp -s "$work/reference-60.wav" "$2/demo.wav" || { echo "$1 rendered other bytes than the build" >&2; return 1; }
     [ -s "$2/impulse.png" ]
 }
@@ -120,6 +135,26 @@ use_standalone() { # program
     HOME=$(mktemp -d "$work/standalone-home.XXXXXX") tavelo_xvfb timeout 3 "$1" || status=$?
     [ "$status" -eq 124 ] || { echo "$1 ended with status $status before it was stopped" >&2; return 1; }
 }
+# The program's menu entry, valid, starting the installed program, with its icon beside it in
+# the hicolor theme; and both manual pages, found by man as a user's shell finds them.
+use_desktop_and_manual() { # share folder, program, HOME
+    local entry=$1/applications/tavelo.desktop said page found
+    said=$(desktop-file-validate "$entry" 2>&1) && [ -z "$said" ] || { echo "$entry: $said" >&2; return 1; }
+    case "$(sed -n 's/^Exec=//p' "$entry")" in tavelo | "$2") ;; *) echo "$entry does not start $2" >&2; return 1 ;; esac
+    grep -qx 'Icon=tavelo' "$entry" && [ -s "$1/icons/hicolor/256x256/apps/tavelo.png" ] ||
+        { echo "no icon tavelo in $1/icons/hicolor/256x256/apps" >&2; return 1; }
+    for page in tavelo tavelo-render; do
+        # A system that leaves manual pages out (dpkg's path-exclude, as in slim images) has none.
+        if [ "$1" = /usr/share ] && grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+            continue
+        fi
+        found=$(env -u MANPATH HOME="$3" PATH="$(dirname "$2"):$PATH" man -w "$page") &&
+            [ "$(realpath "$found")" = "$(realpath "$1/man/man1/$page.1.gz")" ] ||
+            { echo "man -w $page does not find $1/man/man1/$page.1.gz" >&2; return 1; }
+        zcat "$1/man/man1/$page.1.gz" | grep -q '^\.SH OPTIONS\|^\.SH DESCRIPTION' ||
+            { echo "$page.1.gz has no description" >&2; return 1; }
+    done
+}
 # Every path the package holds that did not exist before it came, gone again.
 left_over() { # file listing the paths that did not exist before
     local path rest=0
@@ -128,37 +163,85 @@ left_over() { # file listing the paths that did not exist before
     done <"$1"
     return $rest
 }
+local_tree() { { find /usr/local /var/lib/tavelo 2>/dev/null || true; } | LC_ALL=C sort; }
+# install.sh's note that hosts will see two copies, naming the other one.
+says_two_copies() { # what install.sh printed, the other copy
+    grep -q 'hosts will see two copies' "$1" && grep -qF "$2" "$1" || { cat "$1" >&2; return 1; }
+}
 
 echo "install test: packaging $build"
 bash scripts/release.sh --reuse "$build" --dist "$work/dist" >"$work/release.log" 2>&1 ||
     { cat "$work/release.log" >&2; exit 1; }
 deb=$(echo "$work/dist/"tavelo_*.deb)
-tarball=$(echo "$work/dist/"tavelo-*.tar.gz)
+tarball=$(echo "$work/dist/"tavelo-*-linux-*.tar.gz)
+source_archive=$(echo "$work/dist/"tavelo-*-source.tar.gz)
 mkdir -p "$work/tar"
 tar -C "$work/tar" -xzf "$tarball"
 unpacked=$(echo "$work/tar/"*/)
+unpacked=${unpacked%/}
+
+# 0. The release itself: lintian has nothing to say but what a package new to Debian gets;
+# the package tells apt what it recommends, where it is from and what it is built with; the
+# source archive is listed and named, and holds the commit's files.
+check "lintian finds no error or warning" bash -c '! grep "^lintian: [EW]: " "$0"' "$work/release.log"
+check "the package recommends libjack, names its homepage and the JUCE source built in" bash -c '
+    dpkg-deb -f "$0" Recommends | grep -qx "libjack-jackd2-0 | libjack-0.125" &&
+    [ "$(dpkg-deb -f "$0" Homepage)" = "$1" ] &&
+    dpkg-deb -f "$0" Built-Using | grep -qx "juce (= [0-9].*)"' "$deb" "$TAVELO_HOMEPAGE"
+check "SHA256SUMS lists the package, the tarball and the source archive" bash -c \
+    'cd "$0" && for f in "$1" "$2" "$3"; do grep -q "  $f\$" SHA256SUMS || exit 1; done && head -3 SHA256SUMS | sha256sum -c --quiet' \
+    "$work/dist" "$(basename "$deb")" "$(basename "$tarball")" "$(basename "$source_archive")"
+check "the copyright file names the source archive" grep -q "^Source: $(basename "$source_archive")\$" "$unpacked/COPYRIGHT"
+check "the source archive holds the commit's files" bash -c '
+    diff <(tar -tzf "$0" | sed "s|^[^/]*/||" | grep -v "/\$" | grep . | LC_ALL=C sort) <(git ls-files | LC_ALL=C sort)' \
+    "$source_archive"
+check "the tarball's README names only what the tarball holds" bash -c '
+    for p in $(sed -n "/^What this folder holds/,/^Installing/p" "$0/README" | grep -o "^  [A-Za-z][^ ]*"); do
+        for q in ${p//,/ }; do [ -e "$0/$q" ] || { echo "README names $q" >&2; exit 1; }; done
+    done' "$unpacked"
 
 # Integer samples without dither: a float WAV's PEAK chunk holds the time it was written.
 render_options=(--iris 60 --bits 24 --dither none)
 "$TAVELO_RENDER" "${render_options[@]}" --out "$work/reference-60.wav" >/dev/null
 hide_build_bundles
+local_before=$(local_tree)
 
 # 1. The Debian package.
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^/$' | while IFS= read -r p; do
     [ -e "$p" ] || echo "$p"
 done >"$work/deb-new-paths"
-check "apt-get installs $(basename "$deb")" apt-get install -y -qq "$deb"
+check "apt-get installs $(basename "$deb")" apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
 for path in /usr/lib/vst3/Tavelo.vst3/Contents/"$TAVELO_PROCESSOR"-linux/Tavelo.so /usr/lib/lv2/Tavelo.lv2/manifest.ttl \
     /usr/bin/tavelo /usr/bin/tavelo-render /usr/share/doc/tavelo/copyright; do
     check "the package put $path in place" test -s "$path"
 done
 check "the host tests pass on /usr/lib/vst3/Tavelo.vst3" run_host_tests /usr/lib/vst3/Tavelo.vst3
-check "lilv finds and reads /usr/lib/lv2/Tavelo.lv2" use_lv2 /usr/lib/lv2
-check "/usr/bin/tavelo-render renders the demo through the installed bundle" use_renderer /usr/bin/tavelo-render "$work/deb-render"
+check "lilv finds Tavelo by its URI in /usr/lib/lv2 among the machine's plug-ins" use_lv2 /usr/lib/lv2 "$empty_home"
+check "/usr/bin/tavelo-render renders the demo through the installed bundle" \
+    use_renderer /usr/bin/tavelo-render "$work/deb-render" "$empty_home"
 check "/usr/bin/tavelo starts" use_standalone /usr/bin/tavelo
-check "the tarball's install.sh --system refuses to overwrite the package's files" \
-    bash -c '! bash "$0/install.sh" --system >/dev/null 2>&1 && [ ! -e /var/lib/tavelo ] && dpkg --verify tavelo' "$unpacked"
-check "apt-get removes the package" apt-get remove -y -qq tavelo
+check "the package's desktop entry, icon and manual pages" use_desktop_and_manual /usr/share /usr/bin/tavelo "$empty_home"
+
+# 2. The tarball beside the package: into /usr/local, where it shares no file with it.
+home=$work/home
+mkdir -p "$home"
+check "install.sh for one user beside the package says hosts will see two copies" bash -c '
+    HOME="$0" bash "$1/install.sh" >"$2" 2>&1 && grep -qF /usr/lib/vst3/Tavelo.vst3 "$2" && grep -q "two copies" "$2" &&
+    HOME="$0" bash "$1/uninstall.sh"' "$home" "$unpacked" "$work/two-copies.txt"
+check "install.sh --system beside the package installs into /usr/local and says so" bash -c '
+    bash "$0/install.sh" --system >"$1" 2>&1 && grep -q "two copies" "$1" && [ -s /usr/local/bin/tavelo ]' \
+    "$unpacked" "$work/two-copies.txt"
+check "uninstall.sh --system removes the /usr/local install and leaves the package's files" bash -c '
+    bash "$0/uninstall.sh" --system && [ ! -e /usr/local/bin/tavelo ] && dpkg --verify tavelo' "$unpacked"
+# A manifest of an earlier version's --system install into /usr, whose files the package
+# has taken over since: uninstall.sh keeps them.
+mkdir -p /var/lib/tavelo
+printf 'f %s\n' /usr/bin/tavelo /usr/lib/lv2/Tavelo.lv2/manifest.ttl >/var/lib/tavelo/install-manifest
+check "uninstall.sh --system keeps the files of an old install that the package owns now" bash -c '
+    bash "$0/uninstall.sh" --system && [ -s /usr/bin/tavelo ] && dpkg --verify tavelo && [ ! -e /var/lib/tavelo/install-manifest ]' \
+    "$unpacked"
+rmdir /var/lib/tavelo 2>/dev/null || true
+check "apt-get removes the package" apt-get -o DPkg::Lock::Timeout=300 remove -y -qq tavelo
 check "dpkg knows no tavelo any more" bash -c '! dpkg-query -W -f="\${db:Status-Status}" tavelo 2>/dev/null | grep -q installed && ! ls /var/lib/dpkg/info/tavelo.* 2>/dev/null'
 check "nothing of the package is left" left_over "$work/deb-new-paths"
 
@@ -166,21 +249,24 @@ check "nothing of the package is left" left_over "$work/deb-new-paths"
 check "the unpacked tarball's bin/tavelo-render renders the demo through its own Tavelo.vst3" \
     use_renderer "$unpacked/bin/tavelo-render" "$work/tar-render"
 
-# The tarball, for one user, into a HOME that holds things of the user's own.
-home=$work/home
-mkdir -p "$home/.vst3/Other.vst3" "$home/.local/bin" "$home/Music"
+# 3. The tarball, for one user, into a HOME that holds things of the user's own.
+rm -rf "$home"
+mkdir -p "$home/.vst3/Other.vst3" "$home/.local/bin" "$home/.local/share/applications" "$home/Music"
 echo "the user's own" >"$home/.local/bin/other-tool"
 echo "the user's own" >"$home/Music/take1.wav"
+echo "the user's own" >"$home/.local/share/applications/other.desktop"
 (cd "$home" && find . | LC_ALL=C sort) >"$work/home-before"
 check "install.sh installs for one user" env HOME="$home" bash "$unpacked/install.sh"
 for path in .vst3/Tavelo.vst3/Contents/"$TAVELO_PROCESSOR"-linux/Tavelo.so .lv2/Tavelo.lv2/manifest.ttl .local/bin/tavelo .local/bin/tavelo-render; do
     check "install.sh put ~/$path in place" test -s "$home/$path"
 done
 check "the host tests pass on ~/.vst3/Tavelo.vst3" run_host_tests "$home/.vst3/Tavelo.vst3"
-check "lilv finds and reads ~/.lv2/Tavelo.lv2" use_lv2 "$home/.lv2"
+check "lilv finds Tavelo by its URI in ~/.lv2 among the machine's plug-ins" use_lv2 "$home/.lv2" "$home"
 check "~/.local/bin/tavelo-render renders the demo through ~/.vst3/Tavelo.vst3" \
     use_renderer "$home/.local/bin/tavelo-render" "$work/user-render" "$home"
 check "~/.local/bin/tavelo starts" use_standalone "$home/.local/bin/tavelo"
+check "the desktop entry in ~/.local/share starts ~/.local/bin/tavelo; icon and manual pages" \
+    use_desktop_and_manual "$home/.local/share" "$home/.local/bin/tavelo" "$home"
 # A manifest that names a file outside Tavelo's places: uninstall.sh removes nothing.
 manifest=$home/.local/share/tavelo/install-manifest
 cp "$manifest" "$work/manifest.good"
@@ -188,21 +274,38 @@ echo "f $home/Music/take1.wav" >>"$manifest"
 check "uninstall.sh refuses a manifest naming a file of the user's" \
     bash -c '! HOME="$0" bash "$1/uninstall.sh" >/dev/null 2>&1 && [ -s "$0/Music/take1.wav" ] && [ -s "$0/.vst3/Tavelo.vst3/Contents/'"$TAVELO_PROCESSOR"'-linux/Tavelo.so" ]' "$home" "$unpacked"
 cp "$work/manifest.good" "$manifest"
+# Files of the user's own inside Tavelo's folders (a host's presets in the LV2 bundle) stay
+# through an install over the first one and through the uninstall.
+echo "the user's own" >"$home/.lv2/Tavelo.lv2/presets.ttl"
 check "install.sh again over the first install" env HOME="$home" bash "$unpacked/install.sh"
+check "installing again kept the user's file in ~/.lv2/Tavelo.lv2" grep -qx "the user's own" "$home/.lv2/Tavelo.lv2/presets.ttl"
 check "uninstall.sh removes the install" env HOME="$home" bash "$unpacked/uninstall.sh"
-check "HOME holds exactly what it held before" cmp -s "$work/home-before" <(cd "$home" && find . | LC_ALL=C sort)
-check "the user's own files are untouched" grep -qx "the user's own" "$home/Music/take1.wav" "$home/.local/bin/other-tool"
+check "HOME holds exactly what it held before, and the user's file in its folder" cmp -s \
+    <(LC_ALL=C sort "$work/home-before" - <<<$'./.lv2\n./.lv2/Tavelo.lv2\n./.lv2/Tavelo.lv2/presets.ttl') \
+    <(cd "$home" && find . | LC_ALL=C sort)
+check "the user's own files are untouched" grep -qx "the user's own" "$home/Music/take1.wav" "$home/.local/bin/other-tool" \
+    "$home/.local/share/applications/other.desktop" "$home/.lv2/Tavelo.lv2/presets.ttl"
 
-# 3. The tarball with --system.
-printf '%s\n' /usr/lib/vst3 /usr/lib/lv2 /usr/lib/vst3/Tavelo.vst3 /usr/lib/lv2/Tavelo.lv2 /usr/bin/tavelo /usr/bin/tavelo-render /var/lib/tavelo |
-    while IFS= read -r p; do [ -e "$p" ] || echo "$p"; done >"$work/system-new-paths"
-check "install.sh --system installs for all users" bash "$unpacked/install.sh" --system
-check "the host tests pass on the tarball's /usr/lib/vst3/Tavelo.vst3" run_host_tests /usr/lib/vst3/Tavelo.vst3
-check "lilv finds and reads the tarball's /usr/lib/lv2/Tavelo.lv2" use_lv2 /usr/lib/lv2
-check "the tarball's /usr/bin/tavelo-render renders the demo" use_renderer /usr/bin/tavelo-render "$work/system-render"
-check "the tarball's /usr/bin/tavelo starts" use_standalone /usr/bin/tavelo
-check "uninstall.sh --system removes it" bash "$unpacked/uninstall.sh" --system
-check "nothing of the --system install is left" left_over "$work/system-new-paths"
+# 4. The tarball with --system, into /usr/local; then the package installed over it, which it
+# leaves alone, and uninstall.sh --system, which leaves the package alone.
+check "install.sh --system installs for all users into /usr/local" bash "$unpacked/install.sh" --system
+for path in /usr/local/lib/vst3/Tavelo.vst3 /usr/local/lib/lv2/Tavelo.lv2 /usr/local/bin/tavelo /usr/local/bin/tavelo-render; do
+    check "install.sh --system put $path in place" test -e "$path"
+done
+check "the host tests pass on /usr/local/lib/vst3/Tavelo.vst3" run_host_tests /usr/local/lib/vst3/Tavelo.vst3
+check "lilv finds Tavelo by its URI in /usr/local/lib/lv2 among the machine's plug-ins" use_lv2 /usr/local/lib/lv2 "$empty_home"
+check "/usr/local/bin/tavelo-render renders the demo through /usr/local/lib/vst3" \
+    use_renderer /usr/local/bin/tavelo-render "$work/system-render" "$empty_home"
+check "/usr/local/bin/tavelo starts" use_standalone /usr/local/bin/tavelo
+check "the desktop entry in /usr/local/share, its icon and manual pages" \
+    use_desktop_and_manual /usr/local/share /usr/local/bin/tavelo "$empty_home"
+check "apt-get installs the package beside the /usr/local install" apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
+check "uninstall.sh --system removes the /usr/local install and leaves the package's files" bash -c '
+    bash "$0/uninstall.sh" --system && dpkg --verify tavelo && [ -s /usr/bin/tavelo ] && [ -s /usr/lib/lv2/Tavelo.lv2/manifest.ttl ]' \
+    "$unpacked"
+check "apt-get removes the package" apt-get -o DPkg::Lock::Timeout=300 remove -y -qq tavelo
+check "nothing of the package is left" left_over "$work/deb-new-paths"
+check "/usr/local and /var/lib/tavelo hold exactly what they held before" diff <(echo "$local_before") <(local_tree)
 
 show_build_bundles
 if [ "$failures" -gt 0 ]; then

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 using namespace tavelo::lv2test;
 using tavelo::expected::fullTap;
@@ -111,12 +112,25 @@ void expectImpulseResponse (const Stereo& output, const TapSamples& taps, float 
 
 } // namespace
 
-TEST (Lv2, FoundByItsUriInAPrivatePath)
+TEST (Lv2, FoundByItsUriAmongOthers)
 {
+    // The folder may hold other plug-ins (an installed bundle sits among whatever else the
+    // machine has): Tavelo is the one plug-in with its URI, and the one its bundle holds.
     auto& host = Host::get();
-    const LilvPlugins* all = lilv_world_get_all_plugins (host.world);
-    ASSERT_EQ (lilv_plugins_size (all), 1u) << "LV2_PATH should hold the built bundle alone";
     ASSERT_NE (host.plugin, nullptr) << "no plug-in with the URI " << pluginUri;
+    const auto bundleUnderTest = std::filesystem::canonical (tavelo::test::lv2BundleUnderTest());
+    const LilvPlugins* all = lilv_world_get_all_plugins (host.world);
+    std::vector<std::string> fromTheBundle;
+    LILV_FOREACH (plugins, i, all)
+    {
+        const LilvPlugin* plugin = lilv_plugins_get (all, i);
+        char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
+        std::error_code error;
+        if (path != nullptr && std::filesystem::equivalent (path, bundleUnderTest, error))
+            fromTheBundle.emplace_back (lilv_node_as_uri (lilv_plugin_get_uri (plugin)));
+        lilv_free (path);
+    }
+    EXPECT_EQ (fromTheBundle, std::vector<std::string>{pluginUri});
     EXPECT_TRUE (lilv_plugin_verify (host.plugin));
 
     LilvNode* name = lilv_plugin_get_name (host.plugin);
