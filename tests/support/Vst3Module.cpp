@@ -273,7 +273,7 @@ tresult PLUGIN_API HostApplication::queryInterface (const TUID iid, void** obj)
         *obj = static_cast<Vst::IComponentHandler*> (this);
         return kResultOk;
     }
-    if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+    if (offersRunLoop && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
         return runLoop.queryInterface (iid, obj);
 
     *obj = nullptr;
