@@ -211,7 +211,8 @@ void RunLoop::runFor (std::chrono::milliseconds duration)
             if (fds.empty() || fds.back().fd != fd)
                 fds.push_back ({fd, POLLIN, 0});
 
-        const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds> (wakeUp - now).count();
+        // Rounded up: a wait rounded down to nothing would spin through the last millisecond.
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds> (wakeUp - now).count();
         if (fds.empty())
             std::this_thread::sleep_for (std::chrono::milliseconds (std::max<long long> (0, timeout)));
         else if (poll (fds.data(), fds.size(), (int)std::max<long long> (0, timeout)) > 0)
