@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <memory>
 #include <thread>
@@ -69,6 +70,10 @@ class Instance
 public:
     Instance()
     {
+        // No X display: the message thread would also wake for the events of a display that
+        // other programs share (the tests run on one), which a session without an editor
+        // does not need.
+        unsetenv ("DISPLAY");
         host.offersRunLoop = false;
         const auto before = tavelo::watch::threads();
         module =
