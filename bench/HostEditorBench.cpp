@@ -10,6 +10,8 @@
 #include "HostWindow.h"
 #include "Vst3Module.h"
 
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -121,7 +123,140 @@ void editorInHost (benchmark::State& state)
     plugin.reset();
 }
 
+/** One block of silence, carrying iris at its start when `iris` is given: how a host sends
+    its automation to the processor. */
+void processBlock (Vst::IAudioProcessor& processor, const double* iris)
+{
+    constexpr int blockSize = 480;
+    struct OneChange : HostObject<Vst::IParameterChanges, Vst::IParamValueQueue>
+    {
+        double value = 0.0;
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        int32 PLUGIN_API getParameterCount() override { return 1; }
+        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 i) override { return i == 0 ? this : nullptr; }
+        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+        Vst::ParamID PLUGIN_API getParameterId() override { return irisId; }
+        int32 PLUGIN_API getPointCount() override { return 1; }
+        tresult PLUGIN_API getPoint (int32, int32& offset, Vst::ParamValue& v) override
+        {
+            offset = 0;
+            v = value;
+            return kResultOk;
+        }
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+    } change;
+    static float in[2][blockSize], out[2][blockSize];
+    float* inPointers[] = {in[0], in[1]};
+    float* outPointers[] = {out[0], out[1]};
+    Vst::AudioBusBuffers inputs{}, outputs{};
+    inputs.numChannels = outputs.numChannels = 2;
+    inputs.channelBuffers32 = inPointers;
+    outputs.channelBuffers32 = outPointers;
+    Vst::ProcessData data{};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inputs;
+    data.outputs = &outputs;
+    if (iris != nullptr)
+    {
+        change.value = *iris;
+        data.inputParameterChanges = &change;
+    }
+    processor.process (data);
+}
+
+/*  A session without the editor, in a host that hands its run loop only to a view's frame
+    (as the SDK describes), so the plug-in services its messages and timers on a thread of its
+    own: the process's CPU with an instance against the same host with none, at rest and while
+    the host automates iris every 10 ms, through the controller and inside a block of 10 ms of
+    silence, as hosts send automation (without an instance, the host computes the same
+    values). No X display needed. */
+void sessionWithoutEditor (benchmark::State& state)
+{
+    const bool withInstance = state.range (0) != 0;
+    const bool automated = state.range (1) != 0;
+
+    HostApplication host;
+    host.offersRunLoop = false;
+    std::unique_ptr<Module> module;
+    std::unique_ptr<PluginInstance> plugin;
+    if (withInstance)
+    {
+        module = std::make_unique<Module> (TAVELO_VST3_BUNDLE, static_cast<Vst::IHostApplication*> (&host));
+        if (module->factory() == nullptr)
+        {
+            state.SkipWithError (module->error.c_str());
+            return;
+        }
+        plugin = std::make_unique<PluginInstance> (*module->factory(), host);
+        if (!plugin->isValid())
+        {
+            state.SkipWithError (plugin->error.c_str());
+            return;
+        }
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 480, 48000.0};
+        plugin->processor->setupProcessing (setup);
+        plugin->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        plugin->component->setActive (true);
+        plugin->processor->setProcessing (true);
+    }
+
+    volatile double sink = 0.0;
+    auto run = [&] (double seconds)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (double t = 0; t < seconds;
+             t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count())
+        {
+            if (automated)
+            {
+                const double iris = 0.5 - 0.5 * std::cos (t * 3.14159265358979 / 2.0);
+                if (plugin != nullptr)
+                {
+                    plugin->controller->setParamNormalized (irisId, iris);
+                    processBlock (*plugin->processor, &iris);
+                }
+                else
+                    sink = iris;
+            }
+            host.runLoop.runFor (std::chrono::milliseconds (10));
+        }
+    };
+
+    for (auto _ : state)
+    {
+        run (2.0);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        run (loopSeconds);
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime (wall);
+        state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpuStart) / wall;
+    }
+
+    if (plugin != nullptr)
+    {
+        plugin->processor->setProcessing (false);
+        plugin->component->setActive (false);
+    }
+}
+
 } // namespace
+
+BENCHMARK (sessionWithoutEditor)
+    ->ArgNames ({"instance", "automated"})
+    ->ArgsProduct ({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations (1)
+    ->Repetitions (1)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (editorInHost)
     ->ArgNames ({"editor", "automated"})
@@ -153,5 +288,14 @@ int main (int argc, char** argv)
                            name (Editor::closed, automated), name (Editor::none, automated), false, "cpu_percent", 0.0,
                            true});
     }
+    auto session = [] (int instance, int automated)
+    {
+        return "sessionWithoutEditor/instance:" + std::to_string (instance) +
+               "/automated:" + std::to_string (automated) + "/iterations:1/repeats:1/manual_time";
+    };
+    ratios.push_back ({"host process CPU, instance at rest, no editor: vs no instance", session (1, 0), session (0, 0),
+                       false, "cpu_percent", 0.1, true});
+    ratios.push_back ({"host process CPU, iris automated, no editor: vs no instance", session (1, 1), session (0, 1),
+                       false, "cpu_percent", 0.5, true});
     return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
 }

@@ -208,7 +208,8 @@ void RunLoop::runFor (std::chrono::milliseconds duration)
             if (fds.empty() || fds.back().fd != fd)
                 fds.push_back ({fd, POLLIN, 0});
 
-        const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds> (wakeUp - now).count();
+        // Rounded up: a wait rounded down to nothing would spin through the last millisecond.
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds> (wakeUp - now).count();
         if (fds.empty())
             std::this_thread::sleep_for (std::chrono::milliseconds (std::max<long long> (0, timeout)));
         else if (poll (fds.data(), fds.size(), (int)std::max<long long> (0, timeout)) > 0)
@@ -270,7 +271,7 @@ tresult PLUGIN_API HostApplication::queryInterface (const TUID iid, void** obj)
         *obj = static_cast<Vst::IComponentHandler*> (this);
         return kResultOk;
     }
-    if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+    if (offersRunLoop && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
         return runLoop.queryInterface (iid, obj);
 
     *obj = nullptr;

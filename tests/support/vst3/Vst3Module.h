@@ -184,6 +184,9 @@ public:
     tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
 
     RunLoop runLoop;
+    /** False for a host that hands its run loop only to a view's frame, as the SDK describes:
+        the plug-in then runs a message thread of its own while none of its views is open. */
+    bool offersRunLoop = true;
 };
 
 /** One instance of an effect: its component and processor, and its controller, created,

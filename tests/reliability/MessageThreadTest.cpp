@@ -1,0 +1,273 @@
+// The bundle's own message thread, the one JUCE's client runs while the host has given it no
+// run loop (a host that hands its run loop only to a view's frame, with no view open): what it
+// costs at rest, and what it does with the values a host sends inside a block while the host
+// saves and restores the state on a thread of its own. A host on the VST3 SDK alone
+// (tests/support/Vst3Module), with ThreadWatch watching that thread.
+#include "BundleUnderTest.h"
+#include "ExpectedFigures.h"
+#include "ThreadWatch.h"
+#include "Vst3Module.h"
+
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <array>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using namespace tavelo::vst3;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
+
+/** The changes of one block: one parameter, one point at the block's start. */
+class OneChange : public HostObject<Vst::IParameterChanges, Vst::IParamValueQueue>
+{
+public:
+    OneChange (Vst::ParamID idToChange, double newValue)
+        : id (idToChange)
+        , value (newValue)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    int32 PLUGIN_API getParameterCount() override { return 1; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+    {
+        if (index != 0)
+            return kInvalidArgument;
+        sampleOffset = 0;
+        pointValue = value;
+        return kResultOk;
+    }
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+private:
+    Vst::ParamID id;
+    double value;
+};
+
+/** One processing instance in a host that offers no run loop, and the bundle's message thread. */
+class Instance
+{
+public:
+    Instance()
+    {
+        // No X display: the message thread would also wake for the events of a display that
+        // other programs share (the tests run on one), which a session without an editor
+        // does not need.
+        unsetenv ("DISPLAY");
+        host.offersRunLoop = false;
+        const auto before = tavelo::watch::threads();
+        module =
+            std::make_unique<Module> (tavelo::test::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host));
+        if (module->factory() == nullptr)
+        {
+            ADD_FAILURE() << module->error;
+            return;
+        }
+        plugin = std::make_unique<PluginInstance> (*module->factory(), host);
+        if (!plugin->isValid())
+        {
+            ADD_FAILURE() << plugin->error;
+            return;
+        }
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, blockSize, 48000.0};
+        plugin->processor->setupProcessing (setup);
+        plugin->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        plugin->component->setActive (true);
+        plugin->processor->setProcessing (true);
+        messageThread = findMessageThread (before);
+    }
+
+    ~Instance()
+    {
+        tavelo::watch::release();
+        if (plugin != nullptr && plugin->isValid())
+        {
+            plugin->processor->setProcessing (false);
+            plugin->component->setActive (false);
+        }
+        plugin.reset();
+    }
+
+    bool ready() const
+    {
+        EXPECT_NE (messageThread, 0) << "the bundle started no message thread";
+        return plugin != nullptr && plugin->isValid() && messageThread != 0;
+    }
+
+    /** One block that sets iris (normalised) at its start. */
+    void sendIris (double value)
+    {
+        OneChange change (irisId, value);
+        std::array<std::array<float, blockSize>, 2> in{}, out{};
+        float* inPointers[] = {in[0].data(), in[1].data()};
+        float* outPointers[] = {out[0].data(), out[1].data()};
+        Vst::AudioBusBuffers inputs{}, outputs{};
+        inputs.numChannels = outputs.numChannels = 2;
+        inputs.channelBuffers32 = inPointers;
+        outputs.channelBuffers32 = outPointers;
+        Vst::ProcessData data{};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inputs;
+        data.outputs = &outputs;
+        data.inputParameterChanges = &change;
+        EXPECT_EQ (plugin->processor->process (data), kResultOk);
+    }
+
+    std::vector<char> save()
+    {
+        MemoryStream stream;
+        EXPECT_EQ (plugin->component->getState (&stream), kResultOk);
+        return stream.data;
+    }
+
+    void restore (const std::vector<char>& state)
+    {
+        MemoryStream stream (state);
+        EXPECT_EQ (plugin->component->setState (&stream), kResultOk);
+    }
+
+    /** Iris as a state saved now holds it, in percent. */
+    double savedIris()
+    {
+        const auto state = save();
+        const std::string text (state.begin(), state.end());
+        const std::string key = "id=\"iris\" value=\"";
+        const auto at = text.find (key);
+        if (at == std::string::npos)
+        {
+            ADD_FAILURE() << "the saved state holds no iris";
+            return -1.0;
+        }
+        return std::stod (text.substr (at + key.size()));
+    }
+
+    /** Learns what the message thread locks while it idles, then holds it at the first other
+        lock: taking a value sent inside a block, the first lock it takes is the parameter's
+        listener lock, to tell the value's listeners. */
+    void holdMessageThreadAtItsNextNewLock()
+    {
+        // Long enough for every timer of an idle instance to fire (the parameter tree's
+        // slowest fires twice a second).
+        tavelo::watch::learnMutexesOf (messageThread);
+        std::this_thread::sleep_for (1200ms);
+        tavelo::watch::holdAtUnknownMutex();
+    }
+
+    static constexpr int blockSize = 256;
+    HostApplication host;
+    std::unique_ptr<Module> module;
+    std::unique_ptr<PluginInstance> plugin;
+    int messageThread = 0;
+
+private:
+    // The bundle starts two threads as it loads, without names of their own (JUCE's are too
+    // long for the kernel, so they keep this thread's): its message thread, which waits for
+    // messages on a pipe, and its timer thread, which waits on a condition variable.
+    static int findMessageThread (const std::vector<int>& before)
+    {
+        const auto unnamed = tavelo::watch::nameOf (static_cast<int> (gettid()));
+        std::vector<int> started;
+        for (const auto tid : tavelo::watch::threads())
+            if (std::find (before.begin(), before.end(), tid) == before.end() && tavelo::watch::nameOf (tid) == unnamed)
+                started.push_back (tid);
+        if (started.empty())
+            return 0;
+
+        std::vector<int> futexWaits (started.size(), 0);
+        for (int sample = 0; sample < 20; ++sample)
+        {
+            for (size_t i = 0; i < started.size(); ++i)
+                futexWaits[i] += tavelo::watch::isWaitingOnAFutex (started[i]) ? 1 : 0;
+            std::this_thread::sleep_for (5ms);
+        }
+        return started[(size_t)(std::min_element (futexWaits.begin(), futexWaits.end()) - futexWaits.begin())];
+    }
+};
+
+} // namespace
+
+// An idle plug-in's message thread waits for its messages and timers: it wakes a few times a
+// second for its timers, not every millisecond.
+TEST (BundleMessageThread, SleepsAtRest)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.ready());
+    std::this_thread::sleep_for (500ms);
+
+    const auto before = tavelo::watch::sleepsOf (instance.messageThread);
+    std::this_thread::sleep_for (1s);
+    const auto wakeUps = tavelo::watch::sleepsOf (instance.messageThread) - before;
+    EXPECT_LT (wakeUps, 40) << "times the message thread woke up in a second at rest";
+}
+
+// Its timers still come at rest: a value sent inside a block reaches its listeners on the
+// message thread soon after.
+TEST (BundleMessageThread, TellsTheListenersOfAValueSentInsideABlock)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.ready());
+    instance.holdMessageThreadAtItsNextNewLock();
+
+    instance.sendIris (0.75);
+    EXPECT_TRUE (tavelo::watch::waitUntilHeld (2s)) << "the message thread never took the value";
+    tavelo::watch::release();
+    EXPECT_NEAR (instance.savedIris(), 75.0, 1e-3);
+}
+
+// A validator's state test with the host saving while the plug-in's message thread is in the
+// middle of telling the listeners of a value sent inside a block: it has taken the value but
+// not yet told the parameter tree, which the state is written from. The save still holds the
+// value, and a restore after other values brings it back.
+TEST (BundleMessageThread, StateSavedWhileItTellsTheListenersHoldsTheValueSentBefore)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.ready());
+    instance.sendIris (0.5077);
+    EXPECT_NEAR (instance.savedIris(), 50.77, 1e-3);
+    std::this_thread::sleep_for (100ms);
+    instance.holdMessageThreadAtItsNextNewLock();
+
+    instance.sendIris (0.9845);
+    ASSERT_TRUE (tavelo::watch::waitUntilHeld (2s)) << "the message thread never took the value";
+
+    // The save may wait for the message thread: it is let go a while later.
+    std::thread letGo (
+        []
+        {
+            std::this_thread::sleep_for (200ms);
+            tavelo::watch::release();
+        });
+    const auto saved = instance.save();
+    letGo.join();
+
+    instance.sendIris (0.2);
+    instance.restore (saved);
+    EXPECT_NEAR (instance.savedIris(), 98.45, 1e-3);
+    // And once the message thread has told everything it had.
+    std::this_thread::sleep_for (300ms);
+    EXPECT_NEAR (instance.savedIris(), 98.45, 1e-3);
+}
