@@ -311,5 +311,5 @@ void IrisControl::paint (juce::Graphics& g)
         }
     }
 
-    painter.paint (g, getWidth(), getHeight(), lastDrawnValue);
+    painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g));
 }

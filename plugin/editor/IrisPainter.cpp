@@ -24,7 +24,7 @@ IrisPainter::IrisPainter()
     bladeImages[5] = imageFromMemory (BinaryData::purple_png, BinaryData::purple_pngSize);
 }
 
-void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
+void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid)
 {
     const IrisGeometry geometry ((float)width, (float)height, value);
     if (geometry.radius <= 0.0f)
@@ -33,13 +33,13 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
     // The eye and the pupil are resampled once for the size and the physical pixel scale, and
     // only copied from then on. The blades, which move, are drawn from their pictures with the
     // pupil into a layer the size of the iris circle, drawn again only when the value moves.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), scale);
-    eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), scale);
+    const float scale = grid.scale;
+    pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), grid);
+    eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), grid);
 
     // A frame of a moving value draws the pupil and blades straight onto the target; a second
     // paint at the same value keeps them as a layer, which later paints only copy.
-    const IrisKey key{value, scale, width, height};
+    const IrisKey key{value, grid, width, height};
     const bool layerReady = irisLayer.image.isValid() && irisLayer.drawn == key;
     const bool paintedBefore = irisLayer.lastPainted == key;
     irisLayer.lastPainted = key;
@@ -51,7 +51,7 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
     {
         if (!layerReady)
         {
-            irisLayer.pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+            irisLayer.pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
             if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
                 irisLayer.image.clear (irisLayer.image.getBounds());
             else
@@ -60,15 +60,10 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
             irisLayer.drawn = key;
 
             juce::Graphics layer (irisLayer.image);
-            layer.addTransform (juce::AffineTransform::scale (scale).translated ((float)-irisLayer.pixels.getX(),
-                                                                                 (float)-irisLayer.pixels.getY()));
+            layer.addTransform (grid.toImage (irisLayer.pixels));
             drawIris (layer, geometry, scale);
         }
-        g.drawImageTransformed (
-            irisLayer.image,
-            juce::AffineTransform::translation ((float)irisLayer.pixels.getX(), (float)irisLayer.pixels.getY())
-                .scaled (1.0f / scale),
-            false);
+        g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
     }
 
     eyeCache.draw (g);

@@ -15,8 +15,9 @@ class IrisPainter
 public:
     IrisPainter();
 
-    /** Draws the eye for a control of `width` x `height` at the normalised `value`. */
-    void paint (juce::Graphics&, int width, int height, float value);
+    /** Draws the eye for a control of `width` x `height` at the normalised `value`, on the
+        control's pixel grid. */
+    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
 
 private:
     void drawIris (juce::Graphics&, const IrisGeometry&, float scale);
@@ -32,13 +33,14 @@ private:
     // that value and scale (the window exposed again, say) only copy it.
     struct IrisKey
     {
-        float value = -1.0f, scale = 0.0f;
+        float value = -1.0f;
+        PixelGrid grid;
         int width = 0, height = 0;
 
         bool operator== (const IrisKey& other) const
         {
-            return juce::exactlyEqual (value, other.value) && juce::exactlyEqual (scale, other.scale) &&
-                   width == other.width && height == other.height;
+            return juce::exactlyEqual (value, other.value) && grid == other.grid && width == other.width &&
+                   height == other.height;
         }
     };
     struct IrisLayer

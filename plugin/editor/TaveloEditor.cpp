@@ -66,10 +66,10 @@ void TaveloEditor::mouseExit (const juce::MouseEvent& e)
 
 void TaveloEditor::paint (juce::Graphics& g)
 {
-    // The picture as large as fits, centred, resampled once for the size and the scale.
+    // The picture as large as fits, centred, resampled once for the size and the pixel grid.
     const auto area = juce::RectanglePlacement (juce::RectanglePlacement::centred)
                           .appliedTo (backgroundImage.getBounds().toFloat(), getLocalBounds().toFloat());
-    backgroundCache.update (backgroundImage, area, g.getInternalContext().getPhysicalPixelScaleFactor());
+    backgroundCache.update (backgroundImage, area, PixelGrid::of (*this, g));
     backgroundCache.draw (g);
 }
 
