@@ -2,39 +2,26 @@
 // pictures drawn straight onto the target), one frame of host automation, opening the editor
 // with the pictures still to decode and with them cached, and the CPU an editor takes on
 // screen, hidden and after it has gone, with nothing changing and while the host automates
-// iris. The window benchmarks need an X display (tools/bench.sh provides Xvfb when there is none).
+// iris: as JUCE's VST3 client tells the editor of values (on the message thread), and as a
+// client that may tell it on the audio thread (LV2). The window benchmarks need an X display
+// (scripts/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "BinaryData.h"
-#include "HostWindow.h"
 #include "MessageLoop.h"
 #include "ReferenceIris.h"
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 
-#include <pthread.h>
+#include "EditorWindowCost.h"
+#include "HostWindow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <thread>
 
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double> (Clock::now() - start).count();
-}
-
-double cpuSeconds (clockid_t clock)
-{
-    timespec t{};
-    clock_gettime (clock, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
+using namespace tavelo::bench;
 
 /** Times `sample` count times, each after an untimed `setup`, and reports the median as the
     benchmark's time. */
@@ -61,7 +48,6 @@ void medianOf (benchmark::State& state, int count, Setup&& setup, Sample&& sampl
 
 constexpr int paintsPerFigure = 200;
 constexpr int opensPerFigure = 15;
-constexpr double loopSeconds = 10.0;
 
 //==============================================================================
 // Repainting the whole eye control at the editor's size, straight into an image, as the
@@ -219,86 +205,6 @@ void editorPaint (benchmark::State& state)
         [&] { frame = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); });
 }
 
-//==============================================================================
-/** Sets iris from a thread of its own every 5 ms, as a host's automation arrives with its
-    audio blocks: a sweep from closed to open and back every four seconds. */
-class HostAutomation
-{
-public:
-    explicit HostAutomation (juce::AudioProcessorParameter& parameter)
-        : thread ([this, &parameter] { run (parameter); })
-    {
-        pthread_getcpuclockid (thread.native_handle(), &clock);
-    }
-
-    ~HostAutomation()
-    {
-        stop = true;
-        thread.join();
-    }
-
-    double threadCpuSeconds() const { return cpuSeconds (clock); }
-
-private:
-    void run (juce::AudioProcessorParameter& parameter)
-    {
-        const auto start = Clock::now();
-        while (!stop)
-        {
-            const double phase = secondsSince (start) * (2.0 * juce::MathConstants<double>::pi / 4.0);
-            parameter.setValueNotifyingHost (0.5f - 0.5f * (float)std::cos (phase));
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    }
-
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    clockid_t clock{};
-};
-
-/** What a run of the message loop cost: the process's CPU time over it as a percentage of one
-    core, less the automation thread's own, which is given apart. */
-struct LoopCost
-{
-    double wallSeconds, cpuPercent, hostThreadPercent;
-};
-
-LoopCost runMessageLoop (double seconds, const HostAutomation* automation = nullptr)
-{
-    std::atomic<bool> done{false};
-    const auto start = Clock::now();
-    const double processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
-    const double automationStart = automation != nullptr ? automation->threadCpuSeconds() : 0.0;
-
-    std::thread alarm (
-        [&]
-        {
-            std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
-            juce::MessageManager::callAsync ([&] { done = true; });
-        });
-    while (!done)
-        juce::detail::dispatchNextMessageOnSystemQueue (false);
-    alarm.join();
-
-    const double wall = secondsSince (start);
-    const double process = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
-    const double host = automation != nullptr ? automation->threadCpuSeconds() - automationStart : 0.0;
-    return {wall, 100.0 * (process - host) / wall, 100.0 * host / wall};
-}
-
-/** Lets the first frames go out, then measures loopSeconds of the message loop. */
-void measureMessageLoop (benchmark::State& state, const HostAutomation* automation = nullptr)
-{
-    for (auto _ : state)
-    {
-        runMessageLoop (1.0, automation);
-        const auto cost = runMessageLoop (loopSeconds, automation);
-        state.SetIterationTime (cost.wallSeconds);
-        state.counters["cpu_percent"] = cost.cpuPercent;
-        state.counters["host_thread_percent"] = cost.hostThreadPercent;
-    }
-}
-
 enum class EditorState
 {
     onScreen,
@@ -307,11 +213,13 @@ enum class EditorState
 };
 
 // An editor embedded in a host's window. Arguments: the editor's state (on screen, its host
-// window unmapped, or destroyed after being open) and whether the host automates iris.
+// window unmapped, or destroyed after being open), whether the host automates iris, and the
+// client.
 void editorInHostWindow (benchmark::State& state)
 {
     const auto editorState = (EditorState)state.range (0);
     const bool automated = state.range (1) != 0;
+    const auto client = (Client)state.range (2);
     tavelo::test::HostDisplay display;
     if (!display.isOpen())
     {
@@ -319,7 +227,8 @@ void editorInHostWindow (benchmark::State& state)
         return;
     }
     tavelo::test::HostWindow host (display, 720, 480);
-    TaveloProcessor processor;
+    const auto processorOwner = makeProcessor (client);
+    auto& processor = *processorOwner;
     auto editor = std::make_unique<TaveloEditor> (processor);
     editor->setVisible (true);
     editor->addToDesktop (0, host.nativeHandle());
@@ -331,7 +240,7 @@ void editorInHostWindow (benchmark::State& state)
 
     std::unique_ptr<HostAutomation> automation;
     if (automated)
-        automation = std::make_unique<HostAutomation> (*processor.apvts.getParameter ("iris"));
+        automation = std::make_unique<HostAutomation> (*processor.apvts.getParameter ("iris"), client);
 
     measureMessageLoop (state, automation.get());
     if (editor != nullptr)
@@ -359,8 +268,9 @@ void emptyWindow (benchmark::State& state)
 
 void automationWithoutEditor (benchmark::State& state)
 {
-    TaveloProcessor processor;
-    HostAutomation automation (*processor.apvts.getParameter ("iris"));
+    const auto client = (Client)state.range (0);
+    const auto processor = makeProcessor (client);
+    HostAutomation automation (*processor->apvts.getParameter ("iris"), client);
     measureMessageLoop (state, &automation);
 }
 
@@ -379,11 +289,20 @@ BENCHMARK (editorOpen)->ArgName ("cold")->Arg (1)->Arg (0)->Apply (once);
 BENCHMARK (decodePictures)->Apply (once);
 BENCHMARK (editorPaint)->Apply (once);
 BENCHMARK (editorInHostWindow)
-    ->ArgNames ({"editor", "automated"})
-    ->ArgsProduct ({{(int)EditorState::onScreen, (int)EditorState::hidden, (int)EditorState::destroyed}, {0, 1}})
+    ->ArgNames ({"editor", "automated", "client"})
+    ->ArgsProduct ({{(int)EditorState::onScreen, (int)EditorState::hidden, (int)EditorState::destroyed},
+                    {0, 1},
+                    {(int)Client::vst3}})
+    ->Args ({(int)EditorState::onScreen, 0, (int)Client::anyThread})
+    ->Args ({(int)EditorState::onScreen, 1, (int)Client::anyThread})
+    ->Args ({(int)EditorState::hidden, 0, (int)Client::anyThread})
     ->Apply (once);
 BENCHMARK (emptyWindow)->Apply (once);
-BENCHMARK (automationWithoutEditor)->Apply (once);
+BENCHMARK (automationWithoutEditor)
+    ->ArgName ("client")
+    ->Arg ((int)Client::vst3)
+    ->Arg ((int)Client::anyThread)
+    ->Apply (once);
 
 int main (int argc, char** argv)
 {
@@ -420,21 +339,32 @@ int main (int argc, char** argv)
                        {},
                        5e6});
 
-    auto window = [&] (EditorState editor, int automated)
+    auto window = [&] (EditorState editor, int automated, Client client = Client::vst3)
     {
         return name ("editorInHostWindow/editor:" + std::to_string ((int)editor) +
-                     "/automated:" + std::to_string (automated));
+                     "/automated:" + std::to_string (automated) + "/client:" + std::to_string ((int)client));
     };
+    auto automation = [&] (Client client)
+    { return name ("automationWithoutEditor/client:" + std::to_string ((int)client)); };
     ratios.push_back ({"CPU, editor on screen, at rest: vs empty window", window (EditorState::onScreen, 0),
                        name ("emptyWindow"), false, "cpu_percent", 0.2, true});
     ratios.push_back ({"CPU, editor on screen, iris automated (target: the whole)", window (EditorState::onScreen, 1),
-                       name ("automationWithoutEditor"), false, "cpu_percent", 3.0});
+                       automation (Client::vst3), false, "cpu_percent", 3.0});
     ratios.push_back ({"CPU, editor hidden, at rest: vs editor destroyed", window (EditorState::hidden, 0),
                        window (EditorState::destroyed, 0), false, "cpu_percent", 0.1, true});
     ratios.push_back ({"CPU, editor hidden, iris automated: vs editor destroyed", window (EditorState::hidden, 1),
                        window (EditorState::destroyed, 1), false, "cpu_percent", 0.1, true});
     ratios.push_back ({"CPU, editor destroyed, iris automated: vs automation alone", window (EditorState::destroyed, 1),
-                       name ("automationWithoutEditor"), false, "cpu_percent", 0.0, true});
+                       automation (Client::vst3), false, "cpu_percent", 0.0, true});
+    ratios.push_back ({"CPU, any-thread client, on screen, at rest: vs empty window",
+                       window (EditorState::onScreen, 0, Client::anyThread), name ("emptyWindow"), false, "cpu_percent",
+                       0.0, true});
+    ratios.push_back ({"CPU, any-thread client, hidden, at rest: vs editor destroyed",
+                       window (EditorState::hidden, 0, Client::anyThread), window (EditorState::destroyed, 0), false,
+                       "cpu_percent", 0.0, true});
+    ratios.push_back ({"CPU, any-thread client, on screen, iris automated (the whole)",
+                       window (EditorState::onScreen, 1, Client::anyThread), automation (Client::anyThread), false,
+                       "cpu_percent", 3.0});
     ratios.push_back ({"CPU, empty window (JUCE's own floor)", name ("emptyWindow"), {}, false, "cpu_percent"});
     return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "editor/IrisGeometry.h"
+#include "editor/ScaledPicture.h"
+
+#include <array>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Draws the eye from its eight embedded pictures: the pupil and the six blades inside the
+    iris circle, the eye over them. The eye and the pupil are resampled once for the size and
+    the physical pixel scale and only copied from then on; the pupil and the blades, as drawn at
+    one value, are kept as a layer that repaints at that value only copy. */
+class IrisPainter
+{
+public:
+    IrisPainter();
+
+    /** Draws the eye for a control of `width` x `height` at the normalised `value`, on the
+        control's pixel grid. */
+    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
+
+private:
+    void drawIris (juce::Graphics&, const IrisGeometry&, float scale);
+    /** The six blades, back to front, each inside its own sector of the circle. */
+    void drawBlades (juce::Graphics&, const IrisGeometry&, float scale);
+
+    juce::Image eyeImage;
+    juce::Image pupilImage;
+    std::array<juce::Image, 6> bladeImages;
+    ScaledPicture eyeCache, pupilCache;
+
+    // The pupil and the blades, clipped to the iris circle, as drawn at one value: repaints at
+    // that value and scale (the window exposed again, say) only copy it.
+    struct IrisKey
+    {
+        float value = -1.0f;
+        PixelGrid grid;
+        int width = 0, height = 0;
+
+        bool operator== (const IrisKey& other) const
+        {
+            return juce::exactlyEqual (value, other.value) && grid == other.grid && width == other.width &&
+                   height == other.height;
+        }
+    };
+    struct IrisLayer
+    {
+        juce::Image image;
+        juce::Rectangle<int> pixels;
+        IrisKey drawn, lastPainted;
+    } irisLayer;
+
+    JUCE_DECLARE_NON_COPYABLE (IrisPainter)
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editor/ButtonBinding.h"
+#include "editor/IrisControl.h"
+#include "editor/ScaledPicture.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+/** The effect's fixed 720 x 480 editor: the painted background, the eye and the WET switch. */
+class TaveloEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit TaveloEditor (TaveloProcessor&);
+    ~TaveloEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+private:
+    juce::Image backgroundImage;
+    ScaledPicture backgroundCache;
+    IrisControl irisControl;
+    juce::TextButton wetButton;
+    ButtonBinding wetBinding;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloEditor)
+};
