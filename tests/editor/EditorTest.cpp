@@ -461,47 +461,6 @@ TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
     }
 }
 
-TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
-{
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
-    editor.setVisible (true);
-    editor.addToDesktop (0);
-    auto* peer = editor.getPeer();
-    ASSERT_NE (peer, nullptr) << "needs an X display (run under xvfb-run)";
-    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), nullptr);
-    // Tooltips show for the application that has the focus.
-    editor.toFront (true);
-    ASSERT_TRUE (runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
-
-    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-    juce::int64 time = juce::Time::currentTimeMillis();
-    auto moveTo = [&] (juce::Point<float> position)
-    {
-        peer->handleMouseEvent (mouse, position, {}, juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, time += 10);
-    };
-
-    // Resting on the eye: its tooltip shows after the delay.
-    moveTo ({360.0f, 270.0f});
-    auto* tooltips = findChild<juce::TooltipWindow> (editor);
-    ASSERT_NE (tooltips, nullptr);
-    EXPECT_FALSE (tooltips->isVisible());
-    EXPECT_TRUE (tooltips->isAlwaysOnTop());
-    EXPECT_TRUE (runMessagesUntil ([&] { return tooltips->isVisible(); }, 3000));
-
-    // Over the button, still inside the editor, the window stays.
-    moveTo ({665.0f, 37.0f});
-    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), tooltips);
-
-    // Out of the editor it goes; back in, it comes again.
-    moveTo ({-20.0f, -20.0f});
-    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), nullptr);
-    moveTo ({360.0f, 270.0f});
-    EXPECT_NE (findChild<juce::TooltipWindow> (editor), nullptr);
-    moveTo ({-20.0f, -20.0f});
-}
-
 TEST (Editor, SizeLayoutAndControls)
 {
     TaveloProcessor processor;

@@ -5,8 +5,9 @@
 //
 // The eye is drawn by the editor's own IrisControl with JUCE's software renderer, so the same
 // program always writes the same bytes.
-#include "editor/PluginEditor.h"
+#include "editor/IrisControl.h"
 #include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
 
 #include <iostream>
 
