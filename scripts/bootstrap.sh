@@ -15,7 +15,10 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     clang-format
-    dpkg-dev lintian lilv-utils
+    dpkg-dev lintian
+    # LV2 hosts the LV2 tests run: lv2apply and lv2bench (lilv-utils), ecasound, and sordi's
+    # sord_validate, which lv2-dev's lv2_validate runs on Debian's LV2 schemas.
+    lilv-utils ecasound sordi
     fonts-cabinsketch fonts-humor-sans fonts-dejavu-core
 )
 
