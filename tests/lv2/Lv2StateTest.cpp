@@ -271,3 +271,32 @@ TEST (Lv2, SessionSavedBeforeThePortsExistedKeepsItsValues)
         EXPECT_TRUE (sameValues (readBack (instance), (Values{{"iris", 20.0f}, {"wet", 1.0f}})));
     }
 }
+
+TEST (Lv2, ValueSetInsideThePlugInSurvivesASaveWhereThePortHoldsAnother)
+{
+    auto& host = Host::get();
+    ASSERT_NE (host.plugin, nullptr);
+
+    // The host's port says 30; the editor (or a patch:Set) then makes it 70, which the port
+    // never hears of. The session holds port 30 and state 70: reopened, it plays 70.
+    Instance instance (48000, 512);
+    ASSERT_TRUE (instance.valid());
+    instance.iris = 30;
+    runBlock (instance);
+    instance.set ("iris", 70);
+    runBlock (instance);
+    LilvState* state = saveState (instance);
+    ASSERT_NE (state, nullptr);
+
+    Instance reopened (48000, 512);
+    ASSERT_TRUE (reopened.valid());
+    PortAccess ports{reopened, {}};
+    lilv_state_restore (state, reopened.get(), PortAccess::set, &ports, 0, reopened.features());
+    lilv_state_free (state);
+    EXPECT_EQ (reopened.iris, 30.0f);
+    EXPECT_TRUE (sameValues (readBack (reopened), (Values{{"iris", 70.0f}, {"wet", 0.0f}})));
+
+    // Until the host moves the port.
+    reopened.iris = 45;
+    EXPECT_TRUE (sameValues (readBack (reopened), (Values{{"iris", 45.0f}, {"wet", 0.0f}})));
+}
