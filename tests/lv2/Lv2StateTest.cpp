@@ -236,10 +236,28 @@ TEST (Lv2, SessionSavedBeforeThePortsExistedKeepsItsValues)
     const auto saved = readFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     ASSERT_FALSE (saved.empty());
 
-    for (const bool hostRestoresPorts : {true, false})
+    // Both hold iris 60, wet on. Ardour keeps the state in a folder of the session and the
+    // ports' values in the session file (processor.xml there: no iris or wet, which 0.1.4
+    // lacked), and restores the state without port values.
+    struct Case
     {
-        SCOPED_TRACE (hostRestoresPorts ? "the host restores its ports too" : "the host restores the state alone");
-        LilvState* state = lilv_state_new_from_string (host.world, &host.urids.mapFeatureData, saved.c_str());
+        const char* what;
+        bool fromArdour, hostRestoresPorts;
+    };
+    const Case cases[] = {
+        {"saved through lilv, the host restores its ports too", false, true},
+        {"saved through lilv, the host restores the state alone", false, false},
+        {"Ardour 7.3's session", true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const bool hostRestoresPorts = c.hostRestoresPorts;
+        LilvState* state = c.fromArdour
+                               ? lilv_state_new_from_file (host.world, &host.urids.mapFeatureData, nullptr,
+                                                           TAVELO_LV2_FIXTURES "/ardour-7.3-session/state.ttl")
+                               : lilv_state_new_from_string (host.world, &host.urids.mapFeatureData, saved.c_str());
         ASSERT_NE (state, nullptr);
 
         // The session holds no value for the new ports: the host leaves them at their defaults.
