@@ -160,7 +160,7 @@ std::map<std::string, float> Instance::run (const float* inLeft, const float* in
     if (!atomPorts)
     {
         pending.clear();
-        lilv_instance_run (instance, frames);
+        runPlugin != nullptr ? runPlugin (instance, frames) : lilv_instance_run (instance, frames);
         return {};
     }
 
@@ -195,7 +195,7 @@ std::map<std::string, float> Instance::run (const float* inLeft, const float* in
     out->atom.type = urid (LV2_ATOM__Chunk);
     out->atom.size = static_cast<uint32_t> (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
-    lilv_instance_run (instance, frames);
+    runPlugin != nullptr ? runPlugin (instance, frames) : lilv_instance_run (instance, frames);
 
     std::map<std::string, float> announced;
     if (out->atom.type != urid (LV2_ATOM__Sequence))

@@ -105,6 +105,10 @@ public:
     float freeWheeling = 0.0f;
     float latency = -1.0f;
 
+    /** Called instead of lilv_instance_run when set: a test's wrapper around the plug-in's
+        run alone (the host's own work before and after stays outside it). */
+    void (*runPlugin) (LilvInstance*, uint32_t) = nullptr;
+
 private:
     void forgeMessage (bool isSet, const std::string& parameter, float value);
 
