@@ -12,6 +12,8 @@
 namespace
 {
 
+constexpr const char* pluginUri = "https://brannickplugins.com/plugins/tavelo";
+
 struct Loaded
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -19,11 +21,20 @@ struct Loaded
     juce::AudioProcessorParameter* wet = nullptr;
 };
 
+/** JUCE's LV2 hosting with only the folder of the bundle under test in sight: an installed
+    Tavelo.lv2 elsewhere has the same URI, and the first one found wins. */
+std::unique_ptr<juce::LV2PluginFormat> makeFormat()
+{
+    const juce::File bundle (tavelo::test::lv2BundleUnderTest());
+    setenv ("LV2_PATH", bundle.getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
 Loaded load (juce::LV2PluginFormat& format)
 {
     Loaded loaded;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, juce::File (tavelo::test::lv2BundleUnderTest()).getFullPathName());
+    format.findAllTypesForFile (types, pluginUri);
     if (types.isEmpty())
         return loaded;
     juce::String error;
@@ -44,8 +55,8 @@ Loaded load (juce::LV2PluginFormat& format)
 
 TEST (Lv2JuceHost, ShowsEachParameterOnce)
 {
-    juce::LV2PluginFormat format;
-    auto loaded = load (format);
+    const auto format = makeFormat();
+    auto loaded = load (*format);
     ASSERT_NE (loaded.plugin, nullptr);
     juce::StringArray names;
     for (auto* parameter : loaded.plugin->getParameters())
@@ -55,8 +66,8 @@ TEST (Lv2JuceHost, ShowsEachParameterOnce)
 
 TEST (Lv2JuceHost, RestoredStateIsReadBackAtOnce)
 {
-    juce::LV2PluginFormat format;
-    auto loaded = load (format);
+    const auto format = makeFormat();
+    auto loaded = load (*format);
     ASSERT_NE (loaded.plugin, nullptr);
     ASSERT_NE (loaded.iris, nullptr);
     ASSERT_NE (loaded.wet, nullptr);
