@@ -92,7 +92,12 @@ struct Result
 Result run (const Scratch& scratch, const std::string& tool, const std::vector<std::string>& arguments)
 {
     const auto bundle = fs::absolute (tavelo::test::lv2BundleUnderTest());
-    std::string command = "LV2_PATH=" + quoted (bundle.parent_path()) + " timeout 120 " + quoted (tool);
+    std::string command = "LV2_PATH=" + quoted (bundle.parent_path());
+    // A sanitizer build's bundle in a tool built without it: the runtime first, and the
+    // tool's own leaks are not this test's business.
+    if (const std::string runtime = TAVELO_SANITIZER_RUNTIME; !runtime.empty())
+        command += " LD_PRELOAD=" + quoted (runtime) + " ASAN_OPTIONS=detect_leaks=0";
+    command += " timeout 120 " + quoted (tool);
     for (const auto& a : arguments)
         command += " " + quoted (a);
     const auto out = scratch / "stdout.txt";
