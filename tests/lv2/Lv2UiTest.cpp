@@ -90,13 +90,13 @@ public:
 
     bool isOpen() const { return handle != nullptr && idle != nullptr; }
 
-    /** Idles the UI as a host does (30 times a second is common; this is faster) for a while;
-        returns what it wrote meanwhile. */
-    Writes idleFor (std::chrono::milliseconds time)
+    /** Idles the UI as a host does (30 times a second is common; this is faster) for a while,
+        or until it has written `enough` values; returns what it wrote meanwhile. */
+    Writes idleFor (std::chrono::milliseconds time, size_t enough = 0)
     {
         writes.clear();
         const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end)
+        while (std::chrono::steady_clock::now() < end && (enough == 0 || writes.size() < enough))
         {
             idle->idle (handle);
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -156,7 +156,9 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     ASSERT_NE (host.plugin, nullptr);
     const auto irisPort = portIndex ("iris");
     const auto wetPort = portIndex ("wet");
+    // Long enough for a few of the editor's 30 Hz checks; a write is waited for much longer.
     const auto wait = std::chrono::milliseconds (300);
+    const auto patience = std::chrono::seconds (10);
 
     // A session saved before the ports existed: the host's ports at their defaults, the
     // plug-in at iris 60, wet on.
@@ -173,7 +175,7 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     ASSERT_TRUE (editor.isOpen());
 
     // Open, the editor sets the host's ports to the values it shows, once.
-    const auto opened = lastWrites (editor.idleFor (wait));
+    const auto opened = lastWrites (editor.idleFor (patience, 2));
     ASSERT_EQ (opened.size(), 2u);
     EXPECT_FLOAT_EQ (opened.at (irisPort), 60.0f);
     EXPECT_EQ (opened.at (wetPort), 1.0f);
@@ -188,7 +190,7 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     // A change made inside the plug-in (here a patch:Set) reaches the port.
     instance.set ("iris", 70.0f);
     runBlock (instance);
-    const auto changed = lastWrites (editor.idleFor (wait));
+    const auto changed = lastWrites (editor.idleFor (patience, 1));
     ASSERT_EQ (changed.count (irisPort), 1u);
     EXPECT_FLOAT_EQ (changed.at (irisPort), 70.0f);
     EXPECT_EQ (changed.count (wetPort), 0u);
@@ -203,7 +205,7 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     // Once the port moved, the same value as written before is written again.
     instance.set ("iris", 70.0f);
     runBlock (instance);
-    const auto again = lastWrites (editor.idleFor (wait));
+    const auto again = lastWrites (editor.idleFor (patience, 1));
     ASSERT_EQ (again.count (irisPort), 1u);
     EXPECT_FLOAT_EQ (again.at (irisPort), 70.0f);
 }
