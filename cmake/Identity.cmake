@@ -15,6 +15,9 @@ set(TAVELO_HOMEPAGE "https://brannickplugins.com/tavelo")
 # The LV2 plug-in's URI names it in users' saved sessions for ever: chosen once, under the
 # domain of the bundle id, and never to change. It is an identifier, not a web page.
 set(TAVELO_LV2_URI "https://brannickplugins.com/plugins/tavelo")
+# What hosts show about the plug-in: one line, and the licence as an SPDX URI (LICENSE).
+set(TAVELO_DESCRIPTION "Stereo delay of six echoes at prime-number times from 29 to 107 ms, left and right in turn: IRIS sets their level, WET takes the direct sound away")
+set(TAVELO_LICENSE_URI "http://spdx.org/licenses/AGPL-3.0-or-later")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/Identity.h.in
                ${CMAKE_BINARY_DIR}/generated/tavelo/Identity.h @ONLY)

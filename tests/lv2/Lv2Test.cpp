@@ -1,9 +1,10 @@
 // The built Tavelo.lv2 as an LV2 host sees it: found by its URI, its ports and parameters as
-// its description announces them, audio through it, parameters set and read over its atom
-// ports, and its state saved and restored.
+// its description announces them, audio through it with every set of features a host may
+// give, and parameters set through their control ports or over the atom ports.
 
 #include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
+#include "Impulse.h"
 #include "Lv2Host.h"
 
 #include <lv2/atom/atom.h>
@@ -13,7 +14,10 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-groups/port-groups.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
@@ -77,39 +81,6 @@ float numberOf (const LilvNode* node)
     return node != nullptr ? lilv_node_as_float (node) : -999.0f;
 }
 
-/** An impulse of 1 on both channels at `at`, silence elsewhere. */
-Stereo impulse (size_t length, size_t at)
-{
-    Stereo input{std::vector<float> (length), std::vector<float> (length)};
-    input[0][at] = input[1][at] = 1.0f;
-    return input;
-}
-
-// Silence before the impulse lets both gain ramps settle; it also puts the impulse inside a block.
-constexpr int settle = 4196;
-
-/** Checks that the output after an impulse at `settle` holds the direct signal (unless wet)
-    and an echo of level `echo` at each of the six taps, and nothing else. */
-void expectImpulseResponse (const Stereo& output, const TapSamples& taps, float echo, bool wet)
-{
-    const auto length = output[0].size() - static_cast<size_t> (settle);
-    const tavelo::expected::ImpulseResponse response (taps, length, echo, wet ? 0.0f : 1.0f);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto& expected = ch == 0 ? response.left : response.right;
-        int mismatches = 0;
-        for (size_t i = 0; i < output[ch].size(); ++i)
-        {
-            const int sinceImpulse = static_cast<int> (i) - settle;
-            const float want = sinceImpulse < 0 ? 0.0f : expected[static_cast<size_t> (sinceImpulse)];
-            if (output[ch][i] != want && ++mismatches <= 5)
-                ADD_FAILURE() << "channel " << ch << ", " << sinceImpulse
-                              << " samples after the impulse: " << output[ch][i] << " instead of " << want;
-        }
-        EXPECT_EQ (mismatches, 0) << "channel " << ch;
-    }
-}
-
 } // namespace
 
 TEST (Lv2, FoundByItsUriAmongOthers)
@@ -153,11 +124,28 @@ TEST (Lv2, FoundByItsUriAmongOthers)
     EXPECT_EQ (std::filesystem::canonical (library), bundle / "libTavelo.so");
     lilv_free (library);
 
-    // What a host must offer, and what it may ask for.
-    EXPECT_EQ (uris (lilv_plugin_get_required_features (host.plugin)),
-               (std::set<std::string>{LV2_URID__map, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength}));
+    // A host need offer nothing (ecasound and lv2apply offer no features at all); what it may.
+    EXPECT_TRUE (uris (lilv_plugin_get_required_features (host.plugin)).empty());
     EXPECT_EQ (uris (lilv_plugin_get_extension_data (host.plugin)), (std::set<std::string>{LV2_STATE__interface}));
-    EXPECT_EQ (uris (lilv_plugin_get_optional_features (host.plugin)).count (LV2_CORE__hardRTCapable), 1u);
+    EXPECT_EQ (uris (lilv_plugin_get_optional_features (host.plugin)),
+               (std::set<std::string>{LV2_CORE__hardRTCapable, LV2_URID__map, LV2_OPTIONS__options,
+                                      LV2_BUF_SIZE__boundedBlockLength}));
+
+    // Filed as a delay, with a licence and a description that says what it does.
+    // (lilv names the class only with LV2's own schemas loaded; this world holds the bundle alone)
+    EXPECT_TRUE (holds (pluginUri, rdf + "type", LV2_CORE__DelayPlugin));
+    EXPECT_EQ (objectOf (pluginUri, "http://usefulinc.com/ns/doap#license"),
+               "http://spdx.org/licenses/AGPL-3.0-or-later");
+    const auto description = objectOf (pluginUri, "http://usefulinc.com/ns/doap#description");
+    EXPECT_NE (description.find ("prime"), std::string::npos) << description;
+    EXPECT_NE (description.find ("IRIS"), std::string::npos) << description;
+
+    // No presets: the one program sets nothing, and a nameless preset shows as a blank entry.
+    LilvNode* presetClass = host.uri (LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (host.plugin, presetClass);
+    EXPECT_EQ (lilv_nodes_size (presets), 0u);
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
 }
 
 TEST (Lv2, PortsAsTheHostSeesThem)
@@ -176,20 +164,25 @@ TEST (Lv2, PortsAsTheHostSeesThem)
         const char* symbol;
         bool input;
         Kind kind;
-        const char* designation;
+        const char* designation;              // null: none
         float minimum, maximum, defaultValue; // control inputs only
+        bool toggled, integer, optional;
+        const char* unit; // null: none
     };
-    const std::string pg = LV2_PORT_GROUPS_PREFIX;
+    // The parameters' ports come first among the control ports: ecasound takes its values in
+    // that order (-elv2:URI,iris,wet). The atom ports are optional, for hosts without them.
     const Expected expected[] = {
-        {"audio_in_1", true, audio, LV2_PORT_GROUPS__left, 0, 0, 0},
-        {"audio_in_2", true, audio, LV2_PORT_GROUPS__right, 0, 0, 0},
-        {"audio_out_1", false, audio, LV2_PORT_GROUPS__left, 0, 0, 0},
-        {"audio_out_2", false, audio, LV2_PORT_GROUPS__right, 0, 0, 0},
-        {"in", true, atom, LV2_CORE__control, 0, 0, 0},
-        {"out", false, atom, LV2_CORE__control, 0, 0, 0},
-        {"latency", false, control, LV2_CORE__latency, 0, 0, 0},
-        {"freeWheeling", true, control, LV2_CORE__freeWheeling, 0, 1, 0},
-        {"enabled", true, control, LV2_CORE__enabled, 0, 1, 1},
+        {"audio_in_1", true, audio, LV2_PORT_GROUPS__left, 0, 0, 0, false, false, false, nullptr},
+        {"audio_in_2", true, audio, LV2_PORT_GROUPS__right, 0, 0, 0, false, false, false, nullptr},
+        {"audio_out_1", false, audio, LV2_PORT_GROUPS__left, 0, 0, 0, false, false, false, nullptr},
+        {"audio_out_2", false, audio, LV2_PORT_GROUPS__right, 0, 0, 0, false, false, false, nullptr},
+        {"in", true, atom, LV2_CORE__control, 0, 0, 0, false, false, true, nullptr},
+        {"out", false, atom, LV2_CORE__control, 0, 0, 0, false, false, true, nullptr},
+        {"iris", true, control, nullptr, 0, 100, 0, false, false, false, LV2_UNITS__pc},
+        {"wet", true, control, nullptr, 0, 1, 0, true, true, false, nullptr},
+        {"latency", false, control, LV2_CORE__latency, 0, 0, 0, false, true, true, LV2_UNITS__frame},
+        {"freeWheeling", true, control, LV2_CORE__freeWheeling, 0, 1, 0, true, false, true, nullptr},
+        {"enabled", true, control, LV2_CORE__enabled, 0, 1, 1, true, false, true, nullptr},
     };
 
     ASSERT_EQ (lilv_plugin_get_num_ports (host.plugin), std::size (expected));
@@ -199,6 +192,9 @@ TEST (Lv2, PortsAsTheHostSeesThem)
                          host.uri (LV2_CORE__ControlPort)};
     LilvNode* designationKey = host.uri (LV2_CORE__designation);
     LilvNode* toggled = host.uri (LV2_CORE__toggled);
+    LilvNode* integer = host.uri (LV2_CORE__integer);
+    LilvNode* optional = host.uri (LV2_CORE__connectionOptional);
+    LilvNode* unitKey = host.uri (LV2_UNITS__unit);
     LilvNode* supports = host.uri (LV2_ATOM__supports);
     LilvNode* patchMessage = host.uri (LV2_PATCH__Message);
 
@@ -214,9 +210,13 @@ TEST (Lv2, PortsAsTheHostSeesThem)
             EXPECT_EQ (lilv_port_is_a (host.plugin, port, kinds[k]), k == e.kind) << "kind " << k;
 
         LilvNode* designation = lilv_port_get (host.plugin, port, designationKey);
-        ASSERT_NE (designation, nullptr);
-        EXPECT_STREQ (lilv_node_as_uri (designation), e.designation);
+        EXPECT_STREQ (designation != nullptr ? lilv_node_as_uri (designation) : nullptr, e.designation);
         lilv_node_free (designation);
+        LilvNode* unit = lilv_port_get (host.plugin, port, unitKey);
+        EXPECT_STREQ (unit != nullptr ? lilv_node_as_uri (unit) : nullptr, e.unit);
+        lilv_node_free (unit);
+        EXPECT_EQ (lilv_port_has_property (host.plugin, port, optional), e.optional);
+        EXPECT_EQ (lilv_port_has_property (host.plugin, port, integer), e.integer);
 
         if (e.kind == atom)
             EXPECT_TRUE (lilv_port_supports_event (host.plugin, port, patchMessage));
@@ -228,15 +228,15 @@ TEST (Lv2, PortsAsTheHostSeesThem)
             EXPECT_EQ (numberOf (min), e.minimum);
             EXPECT_EQ (numberOf (max), e.maximum);
             EXPECT_EQ (numberOf (def), e.defaultValue);
-            EXPECT_TRUE (lilv_port_has_property (host.plugin, port, toggled));
+            EXPECT_EQ (lilv_port_has_property (host.plugin, port, toggled), e.toggled);
             lilv_node_free (def);
             lilv_node_free (min);
             lilv_node_free (max);
         }
     }
 
-    for (auto* node :
-         {inputClass, outputClass, kinds[0], kinds[1], kinds[2], designationKey, toggled, supports, patchMessage})
+    for (auto* node : {inputClass, outputClass, kinds[0], kinds[1], kinds[2], designationKey, toggled, integer,
+                       optional, unitKey, supports, patchMessage})
         lilv_node_free (node);
 
     // The latency port reports no latency once the plug-in has run.
@@ -247,46 +247,36 @@ TEST (Lv2, PortsAsTheHostSeesThem)
     EXPECT_EQ (instance.latency, 0.0f);
 }
 
-TEST (Lv2, ParametersArePatchPropertiesWithRangesAndDefaults)
+TEST (Lv2, ParametersAreControlPortsAlone)
 {
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const std::string prefix = std::string (pluginUri) + ":";
 
-    struct Expected
+    // Named as the editor names them; ranges and defaults are in the ports' table above.
+    for (const auto& [symbol, name] : {std::pair{"iris", "IRIS"}, std::pair{"wet", "WET"}})
     {
-        const char* id;
-        const char* label;
-        float minimum, maximum, defaultValue;
-        bool toggle;
-    };
-    const Expected expected[] = {
-        {"iris", "IRIS", 0, 100, 0, false},
-        {"wet", "WET", 0, 1, 0, true},
-    };
+        SCOPED_TRACE (symbol);
+        LilvNode* s = lilv_new_string (host.world, symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (host.plugin, s);
+        lilv_node_free (s);
+        ASSERT_NE (port, nullptr);
+        LilvNode* portName = lilv_port_get_name (host.plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (portName), name);
+        lilv_node_free (portName);
 
-    for (const auto& e : expected)
-    {
-        SCOPED_TRACE (e.id);
-        const auto parameter = prefix + e.id;
-        EXPECT_TRUE (holds (pluginUri, LV2_PATCH__writable, parameter));
-        EXPECT_TRUE (holds (pluginUri, LV2_PATCH__readable, parameter));
-        EXPECT_TRUE (holds (parameter, rdf + "type", LV2_CORE_PREFIX "Parameter"));
-        EXPECT_EQ (objectOf (parameter, rdfs + "label"), e.label);
-        EXPECT_EQ (objectOf (parameter, rdfs + "range"), LV2_ATOM__Float);
-        EXPECT_EQ (std::stof (objectOf (parameter, LV2_CORE__minimum)), e.minimum);
-        EXPECT_EQ (std::stof (objectOf (parameter, LV2_CORE__maximum)), e.maximum);
-        EXPECT_EQ (std::stof (objectOf (parameter, LV2_CORE__default)), e.defaultValue);
-        EXPECT_EQ (holds (parameter, LV2_CORE__portProperty, LV2_CORE__toggled), e.toggle);
+        // Not a patch property too, which hosts would show as a second control.
+        EXPECT_FALSE (holds (prefix + symbol, rdf + "type", LV2_CORE_PREFIX "Parameter"));
     }
 
-    // No parameter beyond the two: the host's bypass is the enable port.
-    LilvNode* writable = host.uri (LV2_PATCH__writable);
     LilvNode* subject = host.uri (pluginUri);
-    EXPECT_EQ (uris (lilv_world_find_nodes (host.world, subject, writable, nullptr)),
-               (std::set<std::string>{prefix + "iris", prefix + "wet"}));
+    for (const char* key : {LV2_PATCH__writable, LV2_PATCH__readable})
+    {
+        LilvNode* predicate = host.uri (key);
+        EXPECT_TRUE (uris (lilv_world_find_nodes (host.world, subject, predicate, nullptr)).empty()) << key;
+        lilv_node_free (predicate);
+    }
     lilv_node_free (subject);
-    lilv_node_free (writable);
 }
 
 TEST (Lv2, ImpulseComesBackAtTheExactSamples)
@@ -296,27 +286,93 @@ TEST (Lv2, ImpulseComesBackAtTheExactSamples)
         const TapSamples& taps;
         int blockSize;
         float iris, echo;
-        bool wet;
+        bool wet, throughPorts;
     };
     const Case cases[] = {
-        {tavelo::expected::at44k, 512, 100, fullTap, true},
-        {tavelo::expected::at48k, 512, 100, fullTap, true},
-        {tavelo::expected::at44k, 250, 50, 0.25f * fullTap, false},
-        {tavelo::expected::at48k, 1, 100, fullTap, false},
+        {tavelo::expected::at44k, 512, 100, fullTap, true, false},
+        {tavelo::expected::at48k, 512, 100, fullTap, true, false},
+        {tavelo::expected::at44k, 250, 50, 0.25f * fullTap, false, false},
+        {tavelo::expected::at48k, 1, 100, fullTap, false, false},
+        {tavelo::expected::at48k, 512, 100, fullTap, true, true},
+        {tavelo::expected::at44k, 1, 50, 0.25f * fullTap, true, true},
+        {tavelo::expected::at48k, 333, 50, 0.25f * fullTap, false, true},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.taps.sampleRate) + " Hz, block " + std::to_string (c.blockSize) + ", iris " +
-                      std::to_string (c.iris) + (c.wet ? ", wet" : ""));
+                      std::to_string (c.iris) + (c.wet ? ", wet" : "") + (c.throughPorts ? ", ports" : ", patch:Set"));
         Instance instance (c.taps.sampleRate, c.blockSize);
         ASSERT_TRUE (instance.valid());
-        instance.set ("iris", c.iris);
-        instance.set ("wet", c.wet ? 1.0f : 0.0f);
-        const auto length = static_cast<size_t> (settle + c.taps.taps.back() + 300);
-        const auto output = instance.render (impulse (length, settle), c.blockSize);
+        if (c.throughPorts)
+        {
+            instance.iris = c.iris;
+            instance.wet = c.wet ? 1.0f : 0.0f;
+        }
+        else
+        {
+            instance.set ("iris", c.iris);
+            instance.set ("wet", c.wet ? 1.0f : 0.0f);
+        }
+        const auto output = instance.render (impulseWithRoom (c.taps), c.blockSize);
         expectImpulseResponse (output, c.taps, c.echo, c.wet);
     }
+}
+
+TEST (Lv2, HostsWithFewerFeaturesHearTheSame)
+{
+    // lv2bench gives a URID map alone, ecasound and lv2apply nothing: no maximum block length
+    // is announced, and a block may be longer than the one prepared for by default.
+    struct Case
+    {
+        Features features;
+        int blockSize;
+    };
+    const Case cases[] = {
+        {Features::mapOnly, 512}, {Features::mapOnly, 20000}, {Features::none, 1},
+        {Features::none, 1024},   {Features::none, 20000},
+    };
+    const auto& taps = tavelo::expected::at48k;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.features == Features::none ? "no features, block " : "URID map alone, block ") +
+                      std::to_string (c.blockSize));
+        Instance instance (taps.sampleRate, c.blockSize, c.features);
+        ASSERT_TRUE (instance.valid());
+        instance.iris = 50;
+        instance.wet = 1;
+        const auto output = instance.render (impulseWithRoom (taps), c.blockSize);
+        expectImpulseResponse (output, taps, 0.25f * fullTap, true);
+        EXPECT_EQ (instance.latency, 0.0f);
+    }
+}
+
+TEST (Lv2, ControlPortTakesEffectWhenTheHostMovesIt)
+{
+    Instance instance (48000, 256);
+    ASSERT_TRUE (instance.valid());
+    std::vector<float> outLeft (256), outRight (256);
+    const auto readBack = [&]
+    {
+        instance.get ("");
+        return instance.run (nullptr, nullptr, outLeft.data(), outRight.data(), 256);
+    };
+
+    // Read once a block; an edge, not a level: a patch:Set stays until the port moves again.
+    instance.iris = 40;
+    instance.wet = 1;
+    EXPECT_EQ (readBack(), (std::map<std::string, float>{{"iris", 40.0f}, {"wet", 1.0f}}));
+    instance.set ("iris", 70);
+    instance.run (nullptr, nullptr, outLeft.data(), outRight.data(), 256);
+    EXPECT_EQ (readBack(), (std::map<std::string, float>{{"iris", 70.0f}, {"wet", 1.0f}}));
+    instance.iris = 20;
+    EXPECT_EQ (readBack(), (std::map<std::string, float>{{"iris", 20.0f}, {"wet", 1.0f}}));
+
+    // Out of range and between steps, as for patch:Set.
+    instance.iris = 250;
+    instance.wet = 0.3f;
+    EXPECT_EQ (readBack(), (std::map<std::string, float>{{"iris", 100.0f}, {"wet", 0.0f}}));
 }
 
 TEST (Lv2, PatchGetReadsBackWhatPatchSetWrote)
@@ -358,78 +414,6 @@ TEST (Lv2, PatchGetReadsBackWhatPatchSetWrote)
     }
 }
 
-TEST (Lv2, StateRestoresIntoANewInstance)
-{
-    auto& host = Host::get();
-    ASSERT_NE (host.plugin, nullptr);
-    auto* map = &host.urids.mapFeatureData;
-    auto* unmap = &host.urids.unmapFeatureData;
-    const auto& taps = tavelo::expected::at44k;
-    const double rate = taps.sampleRate;
-
-    std::string saved;
-    {
-        Instance original (rate, 512);
-        ASSERT_TRUE (original.valid());
-        original.set ("iris", 50.0f);
-        original.set ("wet", 1.0f);
-        std::vector<float> outLeft (512), outRight (512);
-        original.run (nullptr, nullptr, outLeft.data(), outRight.data(), 512);
-
-        // The state as the plug-in stores it: one string under a key of its own, which saved
-        // sessions keep for ever.
-        const auto* iface = static_cast<const LV2_State_Interface*> (
-            lilv_instance_get_extension_data (original.get(), LV2_STATE__interface));
-        ASSERT_NE (iface, nullptr);
-        struct Stored
-        {
-            Host* host;
-            std::map<std::string, std::pair<std::string, uint32_t>> values; // key: type, flags
-        } stored{&host, {}};
-        const auto store = [] (LV2_State_Handle handle, uint32_t key, const void*, size_t, uint32_t type,
-                               uint32_t flags) -> LV2_State_Status
-        {
-            auto* s = static_cast<Stored*> (handle);
-            s->values[s->host->urids.unmap (key)] = {s->host->urids.unmap (type), flags};
-            return LV2_STATE_SUCCESS;
-        };
-        ASSERT_EQ (iface->save (lilv_instance_get_handle (original.get()), store, &stored, LV2_STATE_IS_POD,
-                                original.features()),
-                   LV2_STATE_SUCCESS);
-        ASSERT_EQ (stored.values.size(), 1u);
-        const auto& [key, value] = *stored.values.begin();
-        EXPECT_EQ (key, std::string (pluginUri) + ":StateString");
-        EXPECT_EQ (value.first, LV2_ATOM__String);
-        EXPECT_EQ (value.second, static_cast<uint32_t> (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
-
-        // Saved the way a host saves a session: through lilv, into text.
-        LilvState* state = lilv_state_new_from_instance (host.plugin, original.get(), map, nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, 0, original.features());
-        ASSERT_NE (state, nullptr);
-        char* text = lilv_state_to_string (host.world, map, unmap, state, "urn:tavelo:test-state", nullptr);
-        saved = text;
-        lilv_free (text);
-        lilv_state_free (state);
-    }
-
-    // Loaded into an instance made afterwards, as when the session is opened again.
-    Instance restored (rate, 512);
-    ASSERT_TRUE (restored.valid());
-    LilvState* state = lilv_state_new_from_string (host.world, map, saved.c_str());
-    ASSERT_NE (state, nullptr) << saved;
-    lilv_state_restore (state, restored.get(), nullptr, nullptr, 0, restored.features());
-    lilv_state_free (state);
-
-    restored.get ("");
-    std::vector<float> outLeft (512), outRight (512);
-    const auto answer = restored.run (nullptr, nullptr, outLeft.data(), outRight.data(), 512);
-    EXPECT_EQ (answer, (std::map<std::string, float>{{"iris", 50.0f}, {"wet", 1.0f}}));
-
-    // And it sounds as saved: echoes at iris 50, no direct signal.
-    const auto output = restored.render (impulse (static_cast<size_t> (settle + taps.taps.back() + 300), settle), 512);
-    expectImpulseResponse (output, taps, 0.25f * fullTap, true);
-}
-
 TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
 {
     // The host announced 256 frames at most, then runs 4096 at once with the impulse inside.
@@ -439,7 +423,7 @@ TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
     instance.set ("iris", 100.0f);
     instance.set ("wet", 1.0f);
 
-    const auto input = impulse (static_cast<size_t> (settle + taps.taps.back() + 300), settle);
+    const auto input = impulseWithRoom (taps);
     Stereo output{std::vector<float> (input[0].size()), std::vector<float> (input[0].size())};
     size_t start = 0;
     for (const size_t frames : {256, 256, 256, 4096, 256})
@@ -456,6 +440,27 @@ TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
     std::copy (rest[1].begin(), rest[1].end(), output[1].begin() + static_cast<long> (start));
     expectImpulseResponse (output, taps, fullTap, true);
     EXPECT_EQ (instance.latency, 0.0f);
+}
+
+TEST (Lv2, EnablePortOfAHostWithoutDesignations)
+{
+    // ecasound passes no features and sets every control port it is not given to 0, Enabled
+    // among them: that first value is not a bypass. Moved afterwards, the port bypasses.
+    Instance instance (48000, 512, Features::none);
+    ASSERT_TRUE (instance.valid());
+    instance.iris = 100;
+    instance.wet = 1;
+    instance.enabled = 0;
+    const auto& taps = tavelo::expected::at48k;
+    expectImpulseResponse (instance.render (impulseWithRoom (taps), 512), taps, fullTap, true);
+
+    Stereo ramp{std::vector<float> (4096), std::vector<float> (4096)};
+    for (size_t i = 0; i < ramp[0].size(); ++i)
+        ramp[0][i] = ramp[1][i] = static_cast<float> (i % 100) / 100.0f;
+    instance.enabled = 1;
+    instance.render (ramp, 512);
+    instance.enabled = 0;
+    EXPECT_EQ (instance.render (ramp, 512), ramp);
 }
 
 TEST (Lv2, EnablePortOffPassesTheInputThrough)

@@ -4,6 +4,8 @@
 // Tavelo.lv2 in a private LV2_PATH, instantiates it with the features it asks for, talks to
 // it over its atom ports with LV2's atom forge, as a host does, and runs audio through it.
 
+#include "Impulse.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -57,14 +59,24 @@ struct Host
     UridMap urids;
 };
 
-/** A stereo block of audio. */
-using Stereo = std::array<std::vector<float>, 2>;
+/** The features an instance is given: all a full host gives (URID map and unmap, options
+    with the maximum block length, bounded block length), the URID map alone (lv2bench), or
+    none at all (ecasound, lv2apply), which leaves the atom ports unconnected. */
+enum class Features
+{
+    all,
+    mapOnly,
+    none
+};
+
+/** The index of the port with this symbol; throws if there is none. */
+uint32_t portIndex (const char* symbol);
 
 /** One instance of the plug-in, its ports connected to buffers of this object. */
 class Instance
 {
 public:
-    Instance (double sampleRate, int maxBlockLength);
+    Instance (double sampleRate, int maxBlockLength, Features given = Features::all);
     ~Instance();
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
@@ -86,14 +98,22 @@ public:
     /** Runs the input through in blocks of `blockSize`; the messages queued go into the first. */
     Stereo render (const Stereo& input, int blockSize);
 
+    /** The control input ports, which the host owns; read by the plug-in at each run. */
+    float iris = 0.0f;
+    float wet = 0.0f;
     float enabled = 1.0f;
     float freeWheeling = 0.0f;
     float latency = -1.0f;
+
+    /** Called instead of lilv_instance_run when set: a test's wrapper around the plug-in's
+        run alone (the host's own work before and after stays outside it). */
+    void (*runPlugin) (LilvInstance*, uint32_t) = nullptr;
 
 private:
     void forgeMessage (bool isSet, const std::string& parameter, float value);
 
     LilvInstance* instance = nullptr;
+    bool atomPorts;
     int32_t maxBlock;
     std::array<LV2_Options_Option, 2> options{};
     LV2_Feature mapFeature, unmapFeature, optionsFeature, boundedFeature;

@@ -61,8 +61,20 @@ Host& Host::get()
     return host;
 }
 
-Instance::Instance (double sampleRate, int maxBlockLength)
-    : maxBlock (maxBlockLength)
+uint32_t portIndex (const char* symbol)
+{
+    auto& host = Host::get();
+    LilvNode* s = lilv_new_string (host.world, symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol (host.plugin, s);
+    lilv_node_free (s);
+    if (port == nullptr)
+        throw std::runtime_error (std::string ("no port ") + symbol);
+    return lilv_port_get_index (host.plugin, port);
+}
+
+Instance::Instance (double sampleRate, int maxBlockLength, Features given)
+    : atomPorts (given != Features::none)
+    , maxBlock (maxBlockLength)
     , atomIn (2048)
     , atomOut (2048)
     , silence (static_cast<size_t> (maxBlockLength))
@@ -78,7 +90,12 @@ Instance::Instance (double sampleRate, int maxBlockLength)
     unmapFeature = {LV2_URID__unmap, &urids.unmapFeatureData};
     optionsFeature = {LV2_OPTIONS__options, options.data()};
     boundedFeature = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    featureList = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
+    if (given == Features::all)
+        featureList = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
+    else if (given == Features::mapOnly)
+        featureList = {&mapFeature, &unmapFeature, nullptr, nullptr, nullptr};
+    else
+        featureList = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
     if (host.plugin == nullptr)
         return;
@@ -87,15 +104,7 @@ Instance::Instance (double sampleRate, int maxBlockLength)
     if (instance == nullptr)
         return;
 
-    const auto index = [&] (const char* symbol)
-    {
-        LilvNode* s = lilv_new_string (host.world, symbol);
-        const LilvPort* port = lilv_plugin_get_port_by_symbol (host.plugin, s);
-        lilv_node_free (s);
-        if (port == nullptr)
-            throw std::runtime_error (std::string ("no port ") + symbol);
-        return lilv_port_get_index (host.plugin, port);
-    };
+    const auto index = portIndex;
     audioIn[0] = index ("audio_in_1");
     audioIn[1] = index ("audio_in_2");
     audioOut[0] = index ("audio_out_1");
@@ -103,8 +112,10 @@ Instance::Instance (double sampleRate, int maxBlockLength)
     atomInPort = index ("in");
     atomOutPort = index ("out");
 
-    lilv_instance_connect_port (instance, atomInPort, atomIn.data());
-    lilv_instance_connect_port (instance, atomOutPort, atomOut.data());
+    lilv_instance_connect_port (instance, atomInPort, atomPorts ? atomIn.data() : nullptr);
+    lilv_instance_connect_port (instance, atomOutPort, atomPorts ? atomOut.data() : nullptr);
+    lilv_instance_connect_port (instance, index ("iris"), &iris);
+    lilv_instance_connect_port (instance, index ("wet"), &wet);
     lilv_instance_connect_port (instance, index ("latency"), &latency);
     lilv_instance_connect_port (instance, index ("freeWheeling"), &freeWheeling);
     lilv_instance_connect_port (instance, index ("enabled"), &enabled);
@@ -137,6 +148,22 @@ std::map<std::string, float> Instance::run (const float* inLeft, const float* in
     const auto urid = [&] (const char* uri) { return urids.map (uri); };
     const std::string prefix = std::string (pluginUri) + ":";
 
+    if (silence.size() < frames)
+        silence.resize (frames);
+    lilv_instance_connect_port (instance, audioIn[0], const_cast<float*> (inLeft != nullptr ? inLeft : silence.data()));
+    lilv_instance_connect_port (instance, audioIn[1],
+                                const_cast<float*> (inRight != nullptr ? inRight : silence.data()));
+    lilv_instance_connect_port (instance, audioOut[0], outLeft);
+    lilv_instance_connect_port (instance, audioOut[1], outRight);
+
+    // Without a URID map the host has no atoms to send: audio and control ports only.
+    if (!atomPorts)
+    {
+        pending.clear();
+        runPlugin != nullptr ? runPlugin (instance, frames) : lilv_instance_run (instance, frames);
+        return {};
+    }
+
     // The input sequence: every queued message at frame 0, forged as a host forges it.
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &urids.mapFeatureData);
@@ -168,14 +195,7 @@ std::map<std::string, float> Instance::run (const float* inLeft, const float* in
     out->atom.type = urid (LV2_ATOM__Chunk);
     out->atom.size = static_cast<uint32_t> (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
-    if (silence.size() < frames)
-        silence.resize (frames);
-    lilv_instance_connect_port (instance, audioIn[0], const_cast<float*> (inLeft != nullptr ? inLeft : silence.data()));
-    lilv_instance_connect_port (instance, audioIn[1],
-                                const_cast<float*> (inRight != nullptr ? inRight : silence.data()));
-    lilv_instance_connect_port (instance, audioOut[0], outLeft);
-    lilv_instance_connect_port (instance, audioOut[1], outRight);
-    lilv_instance_run (instance, frames);
+    runPlugin != nullptr ? runPlugin (instance, frames) : lilv_instance_run (instance, frames);
 
     std::map<std::string, float> announced;
     if (out->atom.type != urid (LV2_ATOM__Sequence))

@@ -1,0 +1,86 @@
+// Real-time safety of the built Tavelo.lv2's run, hosted through lilv: every allocation,
+// mutex call and write() counted while the plug-in's run is on the stack, with the host
+// moving the control ports, sending patch:Set and patch:Get, toggling the enabled port, and
+// running blocks longer than the one announced.
+
+#include "AudioThreadProbe.h"
+#include "Lv2Host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+using namespace tavelo::lv2test;
+
+void runCounted (LilvInstance* instance, uint32_t frames)
+{
+    tavelo::probe::AudioThreadScope audioThread;
+    lilv_instance_run (instance, frames);
+}
+
+std::string describe (const tavelo::probe::Counts& c, uint32_t frames)
+{
+    std::string text = "run of " + std::to_string (frames) + " frames: " + std::to_string (c.allocations) +
+                       " allocations, " + std::to_string (c.deallocations) + " deallocations, " +
+                       std::to_string (c.locks) + " locks, " + std::to_string (c.trylocks) + " trylocks, " +
+                       std::to_string (c.writes) + " writes\n" + tavelo::probe::describeAllocations();
+    for (int i = 0; i < tavelo::probe::numLockEvents(); ++i)
+        text += "  " + std::to_string (tavelo::probe::lockEvent (i).kind) + " of mutex kind " +
+                std::to_string (tavelo::probe::lockEvent (i).mutexKind) + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST (RealtimeLv2, RunAllocatesNothingAndTakesOnlyTheCallbackLock)
+{
+    struct Case
+    {
+        Features features;
+        int announcedBlock;
+    };
+    const Case cases[] = {{Features::all, 512}, {Features::mapOnly, 512}, {Features::none, 512}};
+    const uint32_t blockSizes[] = {512, 1, 300, 2000, 20000, 64};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.features == Features::all    ? "all features"
+                      : c.features == Features::none ? "no features"
+                                                     : "URID map alone");
+        Instance instance (48000, c.announcedBlock, c.features);
+        ASSERT_TRUE (instance.valid());
+        // The block the plug-in prepared for: the announced one, or its default without options.
+        const uint32_t prepared = c.features == Features::all ? static_cast<uint32_t> (c.announcedBlock) : 8192;
+        instance.runPlugin = runCounted;
+
+        Stereo input{std::vector<float> (20000, 0.5f), std::vector<float> (20000, -0.5f)};
+        Stereo output{std::vector<float> (20000), std::vector<float> (20000)};
+        int faults = 0;
+        for (int block = 0; block < 120; ++block)
+        {
+            instance.iris = static_cast<float> (block % 101);
+            instance.wet = (block / 7) % 2 == 0 ? 0.0f : 1.0f;
+            instance.enabled = block > 40 && block < 50 ? 0.0f : 1.0f;
+            if (block % 3 == 0)
+                instance.set ("iris", static_cast<float> ((block * 37) % 101));
+            if (block % 5 == 0)
+                instance.get ("");
+
+            const auto frames = blockSizes[static_cast<size_t> (block) % std::size (blockSizes)];
+            tavelo::probe::reset();
+            instance.run (input[0].data(), input[1].data(), output[0].data(), output[1].data(), frames);
+            const auto counts = tavelo::probe::counts();
+
+            // One lock of the processor's callback lock for each part the block runs in.
+            const long parts = static_cast<long> ((frames + prepared - 1) / prepared);
+            const bool sound = counts.allocations == 0 && counts.deallocations == 0 && counts.trylocks == 0 &&
+                               counts.writes == 0 && counts.locks == parts && counts.unlocks == parts;
+            if (!sound && faults++ < 3)
+                ADD_FAILURE() << "block " << block << ": " << describe (counts, frames);
+        }
+        EXPECT_EQ (faults, 0);
+    }
+}
