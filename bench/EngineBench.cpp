@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace reference = tavelo::test::reference;
+
 namespace
 {
 

@@ -20,12 +20,12 @@
 #include <memory>
 
 using namespace tavelo::test;
-using namespace tavelo::vst3;
+using namespace tavelo::test::vst3;
 
 namespace
 {
 
-constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
+constexpr Vst::ParamID irisId = tavelo::test::expected::irisVst3Id;
 constexpr double loopSeconds = 10.0;
 
 double processCpuSeconds()

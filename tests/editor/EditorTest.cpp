@@ -207,7 +207,7 @@ struct Vst3Processor
 
 } // namespace
 
-TEST (IrisTimer, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThreshold)
+TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThreshold)
 {
     for (const auto& [delivery, how] : deliveries)
     {
@@ -257,7 +257,7 @@ TEST (IrisTimer, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThreshold)
     }
 }
 
-TEST (IrisTimer, GesturesDoNotRepaintByThemselves)
+TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
 {
     for (const auto& [delivery, how] : deliveries)
     {
@@ -278,7 +278,7 @@ TEST (IrisTimer, GesturesDoNotRepaintByThemselves)
     }
 }
 
-TEST (IrisTimer, TooltipFollowsHostAutomation)
+TEST (IrisFollowing, TooltipFollowsHostAutomation)
 {
     TaveloProcessor processor;
     auto& parameter = *processor.apvts.getParameter ("iris");
@@ -309,7 +309,7 @@ TEST (IrisTimer, TooltipFollowsHostAutomation)
     }
 }
 
-TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
+TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
 {
     struct Case
     {
@@ -381,7 +381,7 @@ TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
     }
 }
 
-TEST (IrisTimer, WokenByItsListenerItFollowsUntilTheValueRests)
+TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
 {
     ControlOnScreen screen (ValueDelivery::messageThread);
     ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";

@@ -10,7 +10,8 @@
 #include <random>
 
 using tavelo::PrimeDelay;
-namespace expected = tavelo::expected;
+namespace expected = tavelo::test::expected;
+namespace reference = tavelo::test::reference;
 
 namespace
 {

@@ -15,13 +15,13 @@
 #include <thread>
 
 using namespace tavelo::test;
-using namespace tavelo::vst3;
+using namespace tavelo::test::vst3;
 using namespace std::chrono_literals;
 
 namespace
 {
 
-constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
+constexpr Vst::ParamID irisId = tavelo::test::expected::irisVst3Id;
 
 /** A PNG file as 0xRRGGBB pixels, composited over black as a window shows it; empty on failure. */
 Capture readPng (const std::string& path)
@@ -184,10 +184,10 @@ private:
         const auto k = sample % period;
         if (k == 0)
             return 1.0f;
-        const auto& taps = tavelo::expected::at48k;
+        const auto& taps = tavelo::test::expected::at48k;
         for (size_t i = 0; i < 3; ++i)
             if (k == (channel == 0 ? taps.left (i) : taps.right (i)))
-                return 0.25f * tavelo::expected::fullTap;
+                return 0.25f * tavelo::test::expected::fullTap;
         return 0.0f;
     }
 

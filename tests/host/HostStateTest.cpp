@@ -196,8 +196,8 @@ TEST (HostState, ParametersSetByTheHostComeBackInANewInstance)
     impulse.setSample (1, 100, 1.0f);
     const auto output = render (*loaded, impulse, 512);
     EXPECT_EQ (output.getSample (0, 100), 0.0f);
-    EXPECT_EQ (output.getSample (0, 100 + 1392), 0.25f * tavelo::expected::fullTap);
-    EXPECT_EQ (output.getSample (1, 100 + 1776), 0.25f * tavelo::expected::fullTap);
+    EXPECT_EQ (output.getSample (0, 100 + 1392), 0.25f * tavelo::test::expected::fullTap);
+    EXPECT_EQ (output.getSample (1, 100 + 1776), 0.25f * tavelo::test::expected::fullTap);
     loaded->releaseResources();
 }
 

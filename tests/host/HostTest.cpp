@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tavelo::test;
-namespace expected = tavelo::expected;
+namespace expected = tavelo::test::expected;
 
 TEST (Host, LoadsTheBundle)
 {

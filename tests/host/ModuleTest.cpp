@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-using namespace tavelo::vst3;
+using namespace tavelo::test::vst3;
 
 namespace
 {
@@ -181,9 +181,9 @@ TEST_F (ModuleTest, ControllerParametersUnitsAndPrograms)
     };
     using Info = Vst::ParameterInfo;
     const Expected expected[] = {
-        {tavelo::expected::irisVst3Id, "IRIS", "%", 0, Info::kCanAutomate},
-        {tavelo::expected::wetVst3Id, "WET", "", 1, Info::kCanAutomate},
-        {tavelo::expected::bypassVst3Id, "Bypass", "", 1, Info::kCanAutomate | Info::kIsBypass},
+        {tavelo::test::expected::irisVst3Id, "IRIS", "%", 0, Info::kCanAutomate},
+        {tavelo::test::expected::wetVst3Id, "WET", "", 1, Info::kCanAutomate},
+        {tavelo::test::expected::bypassVst3Id, "Bypass", "", 1, Info::kCanAutomate | Info::kIsBypass},
     };
 
     ASSERT_EQ (plugin.controller->getParameterCount(), 3);

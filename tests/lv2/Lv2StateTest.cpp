@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-using namespace tavelo::lv2test;
-using tavelo::expected::fullTap;
+using namespace tavelo::test::lv2;
+using tavelo::test::expected::fullTap;
 
 namespace
 {
@@ -119,7 +119,7 @@ TEST (Lv2, StateRestoresIntoANewInstance)
     ASSERT_NE (host.plugin, nullptr);
     auto* map = &host.urids.mapFeatureData;
     auto* unmap = &host.urids.unmapFeatureData;
-    const auto& taps = tavelo::expected::at44k;
+    const auto& taps = tavelo::test::expected::at44k;
     const double rate = taps.sampleRate;
 
     std::string saved;
@@ -189,7 +189,7 @@ TEST (Lv2, RestoredValuesReadBackAtOnce)
 {
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
-    const auto& taps = tavelo::expected::at48k;
+    const auto& taps = tavelo::test::expected::at48k;
 
     for (const bool hostRestoresPorts : {true, false})
     {
@@ -232,7 +232,7 @@ TEST (Lv2, SessionSavedBeforeThePortsExistedKeepsItsValues)
 {
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
-    const auto& taps = tavelo::expected::at44k;
+    const auto& taps = tavelo::test::expected::at44k;
     const auto saved = readFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     ASSERT_FALSE (saved.empty());
 

@@ -28,9 +28,9 @@
 #include <set>
 #include <vector>
 
-using namespace tavelo::lv2test;
-using tavelo::expected::fullTap;
-using tavelo::expected::TapSamples;
+using namespace tavelo::test::lv2;
+using tavelo::test::expected::fullTap;
+using tavelo::test::expected::TapSamples;
 
 namespace
 {
@@ -289,13 +289,13 @@ TEST (Lv2, ImpulseComesBackAtTheExactSamples)
         bool wet, throughPorts;
     };
     const Case cases[] = {
-        {tavelo::expected::at44k, 512, 100, fullTap, true, false},
-        {tavelo::expected::at48k, 512, 100, fullTap, true, false},
-        {tavelo::expected::at44k, 250, 50, 0.25f * fullTap, false, false},
-        {tavelo::expected::at48k, 1, 100, fullTap, false, false},
-        {tavelo::expected::at48k, 512, 100, fullTap, true, true},
-        {tavelo::expected::at44k, 1, 50, 0.25f * fullTap, true, true},
-        {tavelo::expected::at48k, 333, 50, 0.25f * fullTap, false, true},
+        {tavelo::test::expected::at44k, 512, 100, fullTap, true, false},
+        {tavelo::test::expected::at48k, 512, 100, fullTap, true, false},
+        {tavelo::test::expected::at44k, 250, 50, 0.25f * fullTap, false, false},
+        {tavelo::test::expected::at48k, 1, 100, fullTap, false, false},
+        {tavelo::test::expected::at48k, 512, 100, fullTap, true, true},
+        {tavelo::test::expected::at44k, 1, 50, 0.25f * fullTap, true, true},
+        {tavelo::test::expected::at48k, 333, 50, 0.25f * fullTap, false, true},
     };
 
     for (const auto& c : cases)
@@ -332,7 +332,7 @@ TEST (Lv2, HostsWithFewerFeaturesHearTheSame)
         {Features::mapOnly, 512}, {Features::mapOnly, 20000}, {Features::none, 1},
         {Features::none, 1024},   {Features::none, 20000},
     };
-    const auto& taps = tavelo::expected::at48k;
+    const auto& taps = tavelo::test::expected::at48k;
 
     for (const auto& c : cases)
     {
@@ -417,7 +417,7 @@ TEST (Lv2, PatchGetReadsBackWhatPatchSetWrote)
 TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
 {
     // The host announced 256 frames at most, then runs 4096 at once with the impulse inside.
-    const auto& taps = tavelo::expected::at48k;
+    const auto& taps = tavelo::test::expected::at48k;
     Instance instance (taps.sampleRate, 256);
     ASSERT_TRUE (instance.valid());
     instance.set ("iris", 100.0f);
@@ -451,7 +451,7 @@ TEST (Lv2, EnablePortOfAHostWithoutDesignations)
     instance.iris = 100;
     instance.wet = 1;
     instance.enabled = 0;
-    const auto& taps = tavelo::expected::at48k;
+    const auto& taps = tavelo::test::expected::at48k;
     expectImpulseResponse (instance.render (impulseWithRoom (taps), 512), taps, fullTap, true);
 
     Stereo ramp{std::vector<float> (4096), std::vector<float> (4096)};

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-using namespace tavelo::lv2test;
+using namespace tavelo::test::lv2;
 namespace fs = std::filesystem;
 
 namespace
@@ -172,7 +172,7 @@ struct Setting
 TEST (Lv2Tools, Lv2applySetsIrisAndWetThroughTheirPorts)
 {
     FIND_TOOL (lv2apply, "lv2apply", "lilv-utils");
-    const auto& taps = tavelo::expected::at48k;
+    const auto& taps = tavelo::test::expected::at48k;
     const auto rate = static_cast<int> (taps.sampleRate);
 
     for (const Setting s : {Setting{60, true}, Setting{100, false}})
@@ -196,14 +196,14 @@ TEST (Lv2Tools, EcasoundTakesIrisThenWet)
 
     struct Case
     {
-        const tavelo::expected::TapSamples& taps;
+        const tavelo::test::expected::TapSamples& taps;
         Setting setting;
         const char* bufferSize;
     };
     const Case cases[] = {
-        {tavelo::expected::at48k, {60, true}, "1024"},
-        {tavelo::expected::at44k, {60, true}, "64"},
-        {tavelo::expected::at44k, {100, false}, "256"},
+        {tavelo::test::expected::at48k, {60, true}, "1024"},
+        {tavelo::test::expected::at44k, {60, true}, "64"},
+        {tavelo::test::expected::at44k, {100, false}, "256"},
     };
     for (const auto& c : cases)
     {

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-using namespace tavelo::lv2test;
+using namespace tavelo::test::lv2;
 
 namespace
 {

@@ -128,9 +128,9 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
 
         EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
         EXPECT_EQ (buffer.getSample (1, 0), 0.0f);
-        EXPECT_EQ (buffer.getSample (0, 1392), tavelo::expected::fullTap);
-        EXPECT_EQ (buffer.getSample (1, 1776), tavelo::expected::fullTap);
-        EXPECT_EQ (buffer.getSample (1, 5136), tavelo::expected::fullTap);
+        EXPECT_EQ (buffer.getSample (0, 1392), tavelo::test::expected::fullTap);
+        EXPECT_EQ (buffer.getSample (1, 1776), tavelo::test::expected::fullTap);
+        EXPECT_EQ (buffer.getSample (1, 5136), tavelo::test::expected::fullTap);
         EXPECT_EQ (buffer.getSample (0, 5136), 0.0f);
     }
 }

@@ -22,7 +22,7 @@ extern "C"
     void* __libc_pvalloc (size_t);
 }
 
-namespace tavelo::probe
+namespace tavelo::test::probe
 {
 namespace
 {
@@ -271,11 +271,11 @@ int criticalSectionKind()
     return kind;
 }
 
-} // namespace tavelo::probe
+} // namespace tavelo::test::probe
 
-using tavelo::probe::LockEvent;
-using tavelo::probe::noteAllocation;
-using tavelo::probe::noteDeallocation;
+using tavelo::test::probe::LockEvent;
+using tavelo::test::probe::noteAllocation;
+using tavelo::test::probe::noteDeallocation;
 
 extern "C"
 {
@@ -283,7 +283,7 @@ extern "C"
     void* malloc (size_t size)
     {
         noteAllocation (size, __builtin_return_address (0));
-        return tavelo::probe::noteResult (size, __libc_malloc (size));
+        return tavelo::test::probe::noteResult (size, __libc_malloc (size));
     }
 
     void free (void* p)
@@ -354,32 +354,34 @@ extern "C"
 
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
-        if (tavelo::probe::onAudioThread)
-            tavelo::probe::noteMutexCall (LockEvent::lock, mutex);
-        return tavelo::probe::realMutexFunction (tavelo::probe::realLock, "pthread_mutex_lock") (mutex);
+        if (tavelo::test::probe::onAudioThread)
+            tavelo::test::probe::noteMutexCall (LockEvent::lock, mutex);
+        return tavelo::test::probe::realMutexFunction (tavelo::test::probe::realLock, "pthread_mutex_lock") (mutex);
     }
 
     int pthread_mutex_trylock (pthread_mutex_t* mutex)
     {
-        if (tavelo::probe::onAudioThread)
-            tavelo::probe::noteMutexCall (LockEvent::trylock, mutex);
-        return tavelo::probe::realMutexFunction (tavelo::probe::realTrylock, "pthread_mutex_trylock") (mutex);
+        if (tavelo::test::probe::onAudioThread)
+            tavelo::test::probe::noteMutexCall (LockEvent::trylock, mutex);
+        return tavelo::test::probe::realMutexFunction (tavelo::test::probe::realTrylock,
+                                                       "pthread_mutex_trylock") (mutex);
     }
 
     int pthread_mutex_unlock (pthread_mutex_t* mutex)
     {
-        if (tavelo::probe::onAudioThread)
-            tavelo::probe::noteMutexCall (LockEvent::unlock, mutex);
-        return tavelo::probe::realMutexFunction (tavelo::probe::realUnlock, "pthread_mutex_unlock") (mutex);
+        if (tavelo::test::probe::onAudioThread)
+            tavelo::test::probe::noteMutexCall (LockEvent::unlock, mutex);
+        return tavelo::test::probe::realMutexFunction (tavelo::test::probe::realUnlock, "pthread_mutex_unlock") (mutex);
     }
 
     ssize_t write (int fd, const void* data, size_t size)
     {
-        if (tavelo::probe::onAudioThread)
-            tavelo::probe::writeCount.fetch_add (1, std::memory_order_relaxed);
-        auto f = tavelo::probe::realWrite.load (std::memory_order_acquire);
+        if (tavelo::test::probe::onAudioThread)
+            tavelo::test::probe::writeCount.fetch_add (1, std::memory_order_relaxed);
+        auto f = tavelo::test::probe::realWrite.load (std::memory_order_acquire);
         if (f == nullptr)
-            tavelo::probe::realWrite = f = reinterpret_cast<tavelo::probe::WriteFunction> (dlsym (RTLD_NEXT, "write"));
+            tavelo::test::probe::realWrite = f =
+                reinterpret_cast<tavelo::test::probe::WriteFunction> (dlsym (RTLD_NEXT, "write"));
         return f (fd, data, size);
     }
 
@@ -390,13 +392,13 @@ extern "C"
 void* operator new (size_t size)
 {
     noteAllocation (size, __builtin_return_address (0));
-    return tavelo::probe::allocateOrThrow (size);
+    return tavelo::test::probe::allocateOrThrow (size);
 }
 
 void* operator new[] (size_t size)
 {
     noteAllocation (size, __builtin_return_address (0));
-    return tavelo::probe::allocateOrThrow (size);
+    return tavelo::test::probe::allocateOrThrow (size);
 }
 
 void* operator new (size_t size, const std::nothrow_t&) noexcept
@@ -414,13 +416,13 @@ void* operator new[] (size_t size, const std::nothrow_t&) noexcept
 void* operator new (size_t size, std::align_val_t alignment)
 {
     noteAllocation (size, __builtin_return_address (0));
-    return tavelo::probe::allocateAlignedOrThrow (size, alignment);
+    return tavelo::test::probe::allocateAlignedOrThrow (size, alignment);
 }
 
 void* operator new[] (size_t size, std::align_val_t alignment)
 {
     noteAllocation (size, __builtin_return_address (0));
-    return tavelo::probe::allocateAlignedOrThrow (size, alignment);
+    return tavelo::test::probe::allocateAlignedOrThrow (size, alignment);
 }
 
 void* operator new (size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept

@@ -11,7 +11,7 @@
     every form of the global operator new and delete, pthread_mutex_lock, trylock and
     unlock, and write() for the whole process, a plug-in loaded with dlopen included. Calls on unmarked
     threads pass straight through and are not counted. */
-namespace tavelo::probe
+namespace tavelo::test::probe
 {
 
 struct Counts
@@ -88,4 +88,4 @@ int mutexKindAt (const void* mutex);
 /** glibc's kind bits of a JUCE CriticalSection: recursive with priority inheritance. */
 int criticalSectionKind();
 
-} // namespace tavelo::probe
+} // namespace tavelo::test::probe

@@ -13,19 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <unistd.h>
 
-using namespace tavelo::vst3;
+using namespace tavelo::test::vst3;
 using namespace std::chrono_literals;
 
 namespace
 {
 
-constexpr Vst::ParamID irisId = tavelo::expected::irisVst3Id;
+constexpr Vst::ParamID irisId = tavelo::test::expected::irisVst3Id;
 
 /** The changes of one block: one parameter, one point at the block's start. */
 class OneChange : public HostObject<Vst::IParameterChanges, Vst::IParamValueQueue>
@@ -75,7 +75,7 @@ public:
         // does not need.
         unsetenv ("DISPLAY");
         host.offersRunLoop = false;
-        const auto before = tavelo::watch::threads();
+        const auto before = tavelo::test::watch::threads();
         module =
             std::make_unique<Module> (tavelo::test::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host));
         if (module->factory() == nullptr)
@@ -100,7 +100,7 @@ public:
 
     ~Instance()
     {
-        tavelo::watch::release();
+        tavelo::test::watch::release();
         if (plugin != nullptr && plugin->isValid())
         {
             plugin->processor->setProcessing (false);
@@ -172,9 +172,9 @@ public:
     {
         // Long enough for every timer of an idle instance to fire (the parameter tree's
         // slowest fires twice a second).
-        tavelo::watch::learnMutexesOf (messageThread);
+        tavelo::test::watch::learnMutexesOf (messageThread);
         std::this_thread::sleep_for (1200ms);
-        tavelo::watch::holdAtUnknownMutex();
+        tavelo::test::watch::holdAtUnknownMutex();
     }
 
     static constexpr int blockSize = 256;
@@ -189,10 +189,11 @@ private:
     // messages on a pipe, and its timer thread, which waits on a condition variable.
     static int findMessageThread (const std::vector<int>& before)
     {
-        const auto unnamed = tavelo::watch::nameOf (static_cast<int> (gettid()));
+        const auto unnamed = tavelo::test::watch::nameOf (static_cast<int> (gettid()));
         std::vector<int> started;
-        for (const auto tid : tavelo::watch::threads())
-            if (std::find (before.begin(), before.end(), tid) == before.end() && tavelo::watch::nameOf (tid) == unnamed)
+        for (const auto tid : tavelo::test::watch::threads())
+            if (std::find (before.begin(), before.end(), tid) == before.end() &&
+                tavelo::test::watch::nameOf (tid) == unnamed)
                 started.push_back (tid);
         if (started.empty())
             return 0;
@@ -201,7 +202,7 @@ private:
         for (int sample = 0; sample < 20; ++sample)
         {
             for (size_t i = 0; i < started.size(); ++i)
-                futexWaits[i] += tavelo::watch::isWaitingOnAFutex (started[i]) ? 1 : 0;
+                futexWaits[i] += tavelo::test::watch::isWaitingOnAFutex (started[i]) ? 1 : 0;
             std::this_thread::sleep_for (5ms);
         }
         return started[(size_t)(std::min_element (futexWaits.begin(), futexWaits.end()) - futexWaits.begin())];
@@ -218,9 +219,9 @@ TEST (BundleMessageThread, SleepsAtRest)
     ASSERT_TRUE (instance.ready());
     std::this_thread::sleep_for (500ms);
 
-    const auto before = tavelo::watch::sleepsOf (instance.messageThread);
+    const auto before = tavelo::test::watch::sleepsOf (instance.messageThread);
     std::this_thread::sleep_for (1s);
-    const auto wakeUps = tavelo::watch::sleepsOf (instance.messageThread) - before;
+    const auto wakeUps = tavelo::test::watch::sleepsOf (instance.messageThread) - before;
     EXPECT_LT (wakeUps, 40) << "times the message thread woke up in a second at rest";
 }
 
@@ -233,8 +234,8 @@ TEST (BundleMessageThread, TellsTheListenersOfAValueSentInsideABlock)
     instance.holdMessageThreadAtItsNextNewLock();
 
     instance.sendIris (0.75);
-    EXPECT_TRUE (tavelo::watch::waitUntilHeld (2s)) << "the message thread never took the value";
-    tavelo::watch::release();
+    EXPECT_TRUE (tavelo::test::watch::waitUntilHeld (2s)) << "the message thread never took the value";
+    tavelo::test::watch::release();
     EXPECT_NEAR (instance.savedIris(), 75.0, 1e-3);
 }
 
@@ -252,14 +253,14 @@ TEST (BundleMessageThread, StateSavedWhileItTellsTheListenersHoldsTheValueSentBe
     instance.holdMessageThreadAtItsNextNewLock();
 
     instance.sendIris (0.9845);
-    ASSERT_TRUE (tavelo::watch::waitUntilHeld (2s)) << "the message thread never took the value";
+    ASSERT_TRUE (tavelo::test::watch::waitUntilHeld (2s)) << "the message thread never took the value";
 
     // The save may wait for the message thread: it is let go a while later.
     std::thread letGo (
         []
         {
             std::this_thread::sleep_for (200ms);
-            tavelo::watch::release();
+            tavelo::test::watch::release();
         });
     const auto saved = instance.save();
     letGo.join();

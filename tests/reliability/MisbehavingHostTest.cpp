@@ -23,8 +23,8 @@ using namespace tavelo::test;
 
 using Channels = std::array<std::vector<float>, 2>;
 
-constexpr auto tapMilliseconds = tavelo::expected::tapMilliseconds;
-constexpr float fullTap = tavelo::expected::fullTap;
+constexpr auto tapMilliseconds = tavelo::test::expected::tapMilliseconds;
+constexpr float fullTap = tavelo::test::expected::fullTap;
 
 int tapSamples (double sampleRate, int milliseconds)
 {
@@ -358,7 +358,8 @@ void expectAbsurdRatesPassTheDirectSignal (Plugin& p)
 {
     p.setParameters (100.0f, false);
     p.prepare (48000.0, 512); // JUCE's host switches the buses on here
-    for (const double rate : {1.0e300, 1.0e11, 1.0e8, std::nextafter (tavelo::expected::highestSampleRate, 1.0e300)})
+    for (const double rate :
+         {1.0e300, 1.0e11, 1.0e8, std::nextafter (tavelo::test::expected::highestSampleRate, 1.0e300)})
     {
         SCOPED_TRACE (std::to_string (rate) + " Hz");
         p.release();
@@ -389,7 +390,7 @@ void expectAbsurdRatesPassTheDirectSignal (Plugin& p)
     // The highest rate served still is.
     p.release();
     p.setParameters (100.0f, true);
-    p.prepare (tavelo::expected::highestSampleRate, 512);
+    p.prepare (tavelo::test::expected::highestSampleRate, 512);
     expectTheEchoPattern (p);
 }
 
@@ -507,7 +508,7 @@ const HostCase hostCases[] = {
          expectTheEchoPattern (p);
 
          // Not even initialised: nothing to hear, but nothing may break either.
-         const tavelo::vst3::Module module (TAVELO_VST3_BUNDLE);
+         const tavelo::test::vst3::Module module (TAVELO_VST3_BUNDLE);
          auto* bare = createBareComponent (module.factory());
          ASSERT_NE (bare, nullptr);
          void* processor = nullptr;

@@ -22,7 +22,8 @@ TEST (OversizeBlock, ProcessBlockTakesMoreSamplesThanPrepared)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    const tavelo::expected::ImpulseResponse expected (tavelo::expected::at48k, 6400, tavelo::expected::fullTap);
+    const tavelo::test::expected::ImpulseResponse expected (tavelo::test::expected::at48k, 6400,
+                                                            tavelo::test::expected::fullTap);
     EXPECT_EQ (std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 6400), expected.left);
     EXPECT_EQ (std::vector<float> (buffer.getReadPointer (1), buffer.getReadPointer (1) + 6400), expected.right);
 }

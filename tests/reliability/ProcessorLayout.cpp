@@ -26,7 +26,7 @@ template struct Expose<CallbackLockTag, &juce::AudioProcessor::callbackLock>;
 
 } // namespace
 
-namespace tavelo::layout
+namespace tavelo::test::layout
 {
 
 size_t processorSize()
@@ -46,4 +46,4 @@ size_t callbackLockOffset()
     return static_cast<size_t> (offset);
 }
 
-} // namespace tavelo::layout
+} // namespace tavelo::test::layout

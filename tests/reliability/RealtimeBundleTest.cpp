@@ -34,20 +34,20 @@ public:
 
         // The processor is the object of its size, still alive after loading, that holds a
         // JUCE CriticalSection where TaveloProcessor keeps its callback lock.
-        tavelo::probe::noteAllocationsOfSize (tavelo::layout::processorSize());
+        tavelo::test::probe::noteAllocationsOfSize (tavelo::test::layout::processorSize());
         juce::String error;
         instance = tavelo::host::loadVst3 (juce::File (TAVELO_VST3_BUNDLE), sampleRate, maxBlock, error);
-        tavelo::probe::noteAllocationsOfSize (0);
+        tavelo::test::probe::noteAllocationsOfSize (0);
         if (instance == nullptr)
         {
             ADD_FAILURE() << error;
             return;
         }
         int candidates = 0;
-        for (const auto* block : tavelo::probe::notedAllocations())
+        for (const auto* block : tavelo::test::probe::notedAllocations())
         {
-            const auto* lock = static_cast<const char*> (block) + tavelo::layout::callbackLockOffset();
-            if (tavelo::probe::mutexKindAt (lock) == tavelo::probe::criticalSectionKind())
+            const auto* lock = static_cast<const char*> (block) + tavelo::test::layout::callbackLockOffset();
+            if (tavelo::test::probe::mutexKindAt (lock) == tavelo::test::probe::criticalSectionKind())
                 callbackLock = lock, ++candidates;
         }
         EXPECT_EQ (candidates, 1) << "objects that look like the processor";
@@ -115,17 +115,17 @@ struct Findings
     std::string firstFault;
 };
 
-std::string describe (const tavelo::probe::Counts& c, int blockSize)
+std::string describe (const tavelo::test::probe::Counts& c, int blockSize)
 {
     std::string text =
         "block of " + std::to_string (blockSize) + " samples: " + std::to_string (c.allocations) + " allocations (" +
         std::to_string (c.allocationsUnderCallbackLock) + " under the callback lock), " + std::to_string (c.locks) +
         " locks (" + std::to_string (c.callbackLocks) + " of the callback lock, " +
         std::to_string (c.otherLocksUnderCallbackLock) + " others under it), " + std::to_string (c.trylocks) +
-        " trylocks, " + std::to_string (c.writes) + " writes\n" + tavelo::probe::describeAllocations();
-    for (int i = 0; i < tavelo::probe::numLockEvents(); ++i)
+        " trylocks, " + std::to_string (c.writes) + " writes\n" + tavelo::test::probe::describeAllocations();
+    for (int i = 0; i < tavelo::test::probe::numLockEvents(); ++i)
     {
-        const auto e = tavelo::probe::lockEvent (i);
+        const auto e = tavelo::test::probe::lockEvent (i);
         text += "  " +
                 std::string (e.kind == e.lock      ? "lock"
                              : e.kind == e.trylock ? "trylock"
@@ -165,13 +165,13 @@ void runAudioThread (LoadedInstance& plugin, Route route, std::atomic<int>& requ
             deliveredStep = applied;
         }
 
-        tavelo::probe::reset();
+        tavelo::test::probe::reset();
         Steinberg::tresult result;
         {
-            tavelo::probe::AudioThreadScope audioThread;
+            tavelo::test::probe::AudioThreadScope audioThread;
             result = plugin.processor->process (block.data);
         }
-        const auto c = tavelo::probe::counts();
+        const auto c = tavelo::test::probe::counts();
 
         ++findings.blocks;
         findings.allocations += c.allocations;
@@ -208,7 +208,7 @@ Findings processWhileAutomating (Route route, bool openEditor)
         ADD_FAILURE() << "the bundle did not load and prepare, or its editor did not open";
         return findings;
     }
-    tavelo::probe::setCallbackLock (plugin.callbackLock);
+    tavelo::test::probe::setCallbackLock (plugin.callbackLock);
 
     std::atomic<int> requestedStep{-1};
     std::atomic<int> appliedStep{-1};
@@ -240,7 +240,7 @@ Findings processWhileAutomating (Route route, bool openEditor)
     runMessagesUntil ([&] { return finished.load(); }, noTimeout);
     audio.join();
     automation.join();
-    tavelo::probe::setCallbackLock (nullptr);
+    tavelo::test::probe::setCallbackLock (nullptr);
 
     EXPECT_EQ (findings.stepsCompleted, numSteps) << findings.firstFault;
     EXPECT_EQ (findings.callbackLocks, findings.blocks);
@@ -257,18 +257,18 @@ TEST (RealtimeBundle, ProbeCountsThePluginsOwnAllocationsAndLocks)
     ASSERT_TRUE (plugin.ready());
 
     StateStream stream;
-    tavelo::probe::reset();
+    tavelo::test::probe::reset();
     Steinberg::tresult result;
     {
-        tavelo::probe::AudioThreadScope countHere;
+        tavelo::test::probe::AudioThreadScope countHere;
         result = componentOf (*plugin.instance)->getState (&stream);
     }
     ASSERT_EQ (result, Steinberg::kResultOk);
-    const auto c = tavelo::probe::counts();
+    const auto c = tavelo::test::probe::counts();
     EXPECT_GT (c.allocations, 0);
     EXPECT_GT (c.locks, 0);
-    EXPECT_NE (tavelo::probe::describeAllocations().find ("Tavelo.so"), std::string::npos)
-        << tavelo::probe::describeAllocations();
+    EXPECT_NE (tavelo::test::probe::describeAllocations().find ("Tavelo.so"), std::string::npos)
+        << tavelo::test::probe::describeAllocations();
 }
 
 // Parameters changed from another thread reach the processor outside the audio thread; every

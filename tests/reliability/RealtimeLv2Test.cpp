@@ -13,23 +13,23 @@
 namespace
 {
 
-using namespace tavelo::lv2test;
+using namespace tavelo::test::lv2;
 
 void runCounted (LilvInstance* instance, uint32_t frames)
 {
-    tavelo::probe::AudioThreadScope audioThread;
+    tavelo::test::probe::AudioThreadScope audioThread;
     lilv_instance_run (instance, frames);
 }
 
-std::string describe (const tavelo::probe::Counts& c, uint32_t frames)
+std::string describe (const tavelo::test::probe::Counts& c, uint32_t frames)
 {
     std::string text = "run of " + std::to_string (frames) + " frames: " + std::to_string (c.allocations) +
                        " allocations, " + std::to_string (c.deallocations) + " deallocations, " +
                        std::to_string (c.locks) + " locks, " + std::to_string (c.trylocks) + " trylocks, " +
-                       std::to_string (c.writes) + " writes\n" + tavelo::probe::describeAllocations();
-    for (int i = 0; i < tavelo::probe::numLockEvents(); ++i)
-        text += "  " + std::to_string (tavelo::probe::lockEvent (i).kind) + " of mutex kind " +
-                std::to_string (tavelo::probe::lockEvent (i).mutexKind) + "\n";
+                       std::to_string (c.writes) + " writes\n" + tavelo::test::probe::describeAllocations();
+    for (int i = 0; i < tavelo::test::probe::numLockEvents(); ++i)
+        text += "  " + std::to_string (tavelo::test::probe::lockEvent (i).kind) + " of mutex kind " +
+                std::to_string (tavelo::test::probe::lockEvent (i).mutexKind) + "\n";
     return text;
 }
 
@@ -70,9 +70,9 @@ TEST (RealtimeLv2, RunAllocatesNothingAndTakesOnlyTheCallbackLock)
                 instance.get ("");
 
             const auto frames = blockSizes[static_cast<size_t> (block) % std::size (blockSizes)];
-            tavelo::probe::reset();
+            tavelo::test::probe::reset();
             instance.run (input[0].data(), input[1].data(), output[0].data(), output[1].data(), frames);
-            const auto counts = tavelo::probe::counts();
+            const auto counts = tavelo::test::probe::counts();
 
             // One lock of the processor's callback lock for each part the block runs in.
             const long parts = static_cast<long> ((frames + prepared - 1) / prepared);

@@ -32,12 +32,12 @@ TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
 {
     TaveloProcessor processor;
     juce::MemoryBlock state;
-    tavelo::probe::reset();
+    tavelo::test::probe::reset();
     {
-        tavelo::probe::AudioThreadScope countHere;
+        tavelo::test::probe::AudioThreadScope countHere;
         processor.getStateInformation (state);
     }
-    const auto c = tavelo::probe::counts();
+    const auto c = tavelo::test::probe::counts();
     EXPECT_GT (c.allocations, 0);
     EXPECT_GT (c.deallocations, 0);
     EXPECT_GT (c.locks, 0);
@@ -96,12 +96,12 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
                     juce::FloatVectorOperations::fill (storage.getWritePointer (1), 1.0f, n);
                 juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, n);
 
-                tavelo::probe::reset();
+                tavelo::test::probe::reset();
                 {
-                    tavelo::probe::AudioThreadScope audioThread;
+                    tavelo::test::probe::AudioThreadScope audioThread;
                     processor.processBlock (block, midi);
                 }
-                const auto c = tavelo::probe::counts();
+                const auto c = tavelo::test::probe::counts();
                 ++blocks;
                 allocations += c.allocations;
                 deallocations += c.deallocations;
@@ -110,7 +110,7 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
                 if ((c.allocations != 0 || c.locks != 0 || c.trylocks != 0) && failure.empty())
                     failure = "block of " + std::to_string (n) + " samples: " + std::to_string (c.allocations) +
                               " allocations, " + std::to_string (c.locks) + " locks\n" +
-                              tavelo::probe::describeAllocations();
+                              tavelo::test::probe::describeAllocations();
                 return true;
             };
             const auto lastOutput = [&] (int channel) { return storage.getSample (channel, numSamples - 1); };
@@ -156,18 +156,18 @@ TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutP
 
     for (const bool on : {true, false, true})
     {
-        tavelo::probe::reset();
+        tavelo::test::probe::reset();
         std::thread audio (
             [&]
             {
-                tavelo::probe::AudioThreadScope audioThread;
+                tavelo::test::probe::AudioThreadScope audioThread;
                 wet.setValueNotifyingHost (on ? 1.0f : 0.0f);
                 iris.setValueNotifyingHost (on ? 0.75f : 0.25f);
             });
         audio.join();
-        const auto c = tavelo::probe::counts();
+        const auto c = tavelo::test::probe::counts();
         EXPECT_EQ (c.writes, 0) << (on ? "on" : "off");
-        EXPECT_EQ (c.allocations, 0) << (on ? "on" : "off") << "\n" << tavelo::probe::describeAllocations();
+        EXPECT_EQ (c.allocations, 0) << (on ? "on" : "off") << "\n" << tavelo::test::probe::describeAllocations();
 
         // The button follows on the message thread's timer, within a few of its periods.
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;

@@ -23,7 +23,7 @@ namespace
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
-constexpr float fullTap = tavelo::expected::fullTap;
+constexpr float fullTap = tavelo::test::expected::fullTap;
 
 double stressSeconds()
 {
@@ -195,7 +195,7 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
         left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
         right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
     }
-    const tavelo::expected::ImpulseResponse expected (tavelo::expected::at48k, left.size(), fullTap);
+    const tavelo::test::expected::ImpulseResponse expected (tavelo::test::expected::at48k, left.size(), fullTap);
     EXPECT_EQ (left, expected.left);
     EXPECT_EQ (right, expected.right);
 }

@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace tavelo::watch
+namespace tavelo::test::watch
 {
 namespace
 {
@@ -142,11 +142,11 @@ void release()
     mode = off;
 }
 
-} // namespace tavelo::watch
+} // namespace tavelo::test::watch
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
-    using namespace tavelo::watch;
+    using namespace tavelo::test::watch;
     const auto tid = watchedTid.load (std::memory_order_relaxed);
     if (tid != 0 && tid == static_cast<int> (syscall (SYS_gettid)))
         noteLock (mutex);

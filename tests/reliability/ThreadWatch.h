@@ -10,7 +10,7 @@
     Linking ThreadWatch.cpp into a test executable replaces pthread_mutex_lock for the whole
     process, a plug-in loaded with dlopen included (watch-exports.list exports it). Calls on
     other threads pass straight through. */
-namespace tavelo::watch
+namespace tavelo::test::watch
 {
 
 /** The ids of this process's threads. */
@@ -41,4 +41,4 @@ bool waitUntilHeld (std::chrono::milliseconds timeout);
 /** Lets a held thread go on and stops watching. */
 void release();
 
-} // namespace tavelo::watch
+} // namespace tavelo::test::watch

@@ -5,7 +5,7 @@
 namespace
 {
 
-using namespace tavelo::render_test;
+using namespace tavelo::test::renderer;
 
 struct BatchFile
 {

@@ -10,7 +10,7 @@
 namespace
 {
 
-using namespace tavelo::render_test;
+using namespace tavelo::test::renderer;
 
 TEST_F (RenderTest, ADashReadsStandardInput)
 {

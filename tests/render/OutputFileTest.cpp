@@ -9,7 +9,7 @@
 namespace
 {
 
-using namespace tavelo::render_test;
+using namespace tavelo::test::renderer;
 
 constexpr uid_t nobody = 65534;
 

@@ -13,15 +13,15 @@
 #include <sys/wait.h>
 #include <vector>
 
-namespace tavelo::render_test
+namespace tavelo::test::renderer
 {
 
-using tavelo::expected::at22k;
-using tavelo::expected::at44k;
-using tavelo::expected::at48k;
-using tavelo::expected::at96k;
-using tavelo::expected::fullTap;
-using TapTable = tavelo::expected::TapSamples;
+using tavelo::test::expected::at22k;
+using tavelo::test::expected::at44k;
+using tavelo::test::expected::at48k;
+using tavelo::test::expected::at96k;
+using tavelo::test::expected::fullTap;
+using TapTable = tavelo::test::expected::TapSamples;
 
 struct RunResult
 {
@@ -206,4 +206,4 @@ protected:
     juce::File folder;
 };
 
-} // namespace tavelo::render_test
+} // namespace tavelo::test::renderer

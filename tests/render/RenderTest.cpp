@@ -8,7 +8,7 @@
 namespace
 {
 
-using namespace tavelo::render_test;
+using namespace tavelo::test::renderer;
 
 struct ImpulseCase
 {

@@ -13,7 +13,7 @@
 namespace
 {
 
-using namespace tavelo::render_test;
+using namespace tavelo::test::renderer;
 
 TEST_F (RenderTest, NeverRendersOverItsInput)
 {

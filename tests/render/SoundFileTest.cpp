@@ -9,7 +9,7 @@
 namespace
 {
 
-using namespace tavelo::render_test;
+using namespace tavelo::test::renderer;
 
 constexpr int fixtureLength = 4800;
 

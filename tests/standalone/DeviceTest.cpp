@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-using namespace tavelo::standalone_test;
+using namespace tavelo::test::standalone;
 
 namespace
 {

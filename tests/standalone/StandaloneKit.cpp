@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace tavelo::standalone_test
+namespace tavelo::test::standalone
 {
 
 bool waitFor (const std::function<bool()>& done, std::chrono::seconds limit)
@@ -428,4 +428,4 @@ Child::Environment StandaloneFixture::programEnvironment() const
     return {{"HOME", home.path.string()}, {"JACK_DEFAULT_SERVER", serverName}, {"JACK_NO_START_SERVER", "1"}};
 }
 
-} // namespace tavelo::standalone_test
+} // namespace tavelo::test::standalone

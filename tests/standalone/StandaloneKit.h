@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavelo::standalone_test
+namespace tavelo::test::standalone
 {
 
 using Clock = std::chrono::steady_clock;
@@ -178,4 +178,4 @@ struct StandaloneFixture : ::testing::Test
     const std::string serverName;
 };
 
-} // namespace tavelo::standalone_test
+} // namespace tavelo::test::standalone

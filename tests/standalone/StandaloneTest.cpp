@@ -15,7 +15,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-using namespace tavelo::standalone_test;
+using namespace tavelo::test::standalone;
 
 namespace
 {
@@ -166,12 +166,12 @@ struct Standalone : StandaloneFixture
 
 TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
 {
-    constexpr double rate = tavelo::expected::at44k.sampleRate;
+    constexpr double rate = tavelo::test::expected::at44k.sampleRate;
     JackServer server (serverName, home.path / "jackd.log");
     auto& jackd = server.process;
 
     Rig rig;
-    rig.responseLength = tavelo::expected::at44k.taps.back() + 400;
+    rig.responseLength = tavelo::test::expected::at44k.taps.back() + 400;
     ASSERT_TRUE (waitFor (
         [&] { return (rig.player = openClient ("tavelo-test-player", serverName)) != nullptr || !jackd.running(); }))
         << jackd.output();
@@ -246,8 +246,8 @@ TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
     // sample, the six echoes at theirs (5/12 each at iris 100), silence everywhere else.
     const int64_t impulse = rig.impulseAt - rig.recordStart;
     ASSERT_GE (impulse, 2000);
-    const tavelo::expected::ImpulseResponse response (tavelo::expected::at44k, static_cast<size_t> (rig.responseLength),
-                                                      tavelo::expected::fullTap, 1.0f);
+    const tavelo::test::expected::ImpulseResponse response (
+        tavelo::test::expected::at44k, static_cast<size_t> (rig.responseLength), tavelo::test::expected::fullTap, 1.0f);
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto& expected = ch == 0 ? response.left : response.right;

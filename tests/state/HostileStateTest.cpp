@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace tavelo::statetest;
+using namespace tavelo::test::state;
 
 namespace
 {

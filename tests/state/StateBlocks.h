@@ -7,7 +7,7 @@
 
 // Helpers shared by the state tests and the state fuzz target: building stored blocks by hand
 // and checking the layout of the blocks the processor writes.
-namespace tavelo::statetest
+namespace tavelo::test::state
 {
 
 /** A stored block: the magic "VC2!", the given length field, the text bytes and a zero byte. */
@@ -133,4 +133,4 @@ inline void setValues (TaveloProcessor& processor, float iris, bool wet)
     processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 }
 
-} // namespace tavelo::statetest
+} // namespace tavelo::test::state

@@ -9,7 +9,7 @@
 
 #include <climits>
 
-using namespace tavelo::statetest;
+using namespace tavelo::test::state;
 
 namespace
 {

@@ -14,7 +14,7 @@
 namespace
 {
 
-using namespace tavelo::statetest;
+using namespace tavelo::test::state;
 
 [[noreturn]] void fail (const char* what, const std::string& detail = {})
 {

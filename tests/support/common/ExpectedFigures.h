@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavelo::expected
+namespace tavelo::test::expected
 {
 
 /** One tap at full iris: the float nearest 5/12. */
@@ -64,4 +64,4 @@ constexpr uint32_t irisVst3Id = 3240979;
 constexpr uint32_t wetVst3Id = 117606;
 constexpr uint32_t bypassVst3Id = 0x62797073; // 'byps'
 
-} // namespace tavelo::expected
+} // namespace tavelo::test::expected

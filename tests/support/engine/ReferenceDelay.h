@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace reference
+namespace tavelo::test::reference
 {
 
 struct Ramp
@@ -87,7 +87,7 @@ struct Delay
         writeIndex = (w + 1 == n) ? 0 : (int64_t)(w + 1);
         advance (iris);
         advance (dry);
-        const float s = iris.current * tavelo::expected::fullTap;
+        const float s = iris.current * tavelo::test::expected::fullTap;
         float sumL = 0;
         sumL += t[0];
         sumL += t[2];
@@ -114,4 +114,4 @@ struct Delay
     }
 };
 
-} // namespace reference
+} // namespace tavelo::test::reference

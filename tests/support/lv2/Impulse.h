@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-namespace tavelo::lv2test
+namespace tavelo::test::lv2
 {
 
 /** A stereo block of audio. */
@@ -71,4 +71,4 @@ inline float echoAt (float iris)
     return static_cast<float> (gain * gain * 5.0 / 12.0);
 }
 
-} // namespace tavelo::lv2test
+} // namespace tavelo::test::lv2

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace tavelo::lv2test
+namespace tavelo::test::lv2
 {
 
 UridMap::UridMap()
@@ -234,4 +234,4 @@ Stereo Instance::render (const Stereo& input, int blockSize)
     return output;
 }
 
-} // namespace tavelo::lv2test
+} // namespace tavelo::test::lv2

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tavelo::lv2test
+namespace tavelo::test::lv2
 {
 
 /** The plug-in's URI: it names the plug-in in saved sessions, so it never changes. */
@@ -133,4 +133,4 @@ private:
     uint32_t audioIn[2], audioOut[2], atomInPort, atomOutPort;
 };
 
-} // namespace tavelo::lv2test
+} // namespace tavelo::test::lv2

@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <thread>
 
-namespace tavelo::vst3
+namespace tavelo::test::vst3
 {
 
 std::string toUtf8 (const char16* text)
@@ -372,4 +372,4 @@ PluginInstance::~PluginInstance()
     component = nullptr;
 }
 
-} // namespace tavelo::vst3
+} // namespace tavelo::test::vst3

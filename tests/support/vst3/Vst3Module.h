@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace tavelo::vst3
+namespace tavelo::test::vst3
 {
 
 using namespace Steinberg;
@@ -213,4 +213,4 @@ private:
     bool componentInitialised = false, controllerInitialised = false;
 };
 
-} // namespace tavelo::vst3
+} // namespace tavelo::test::vst3
