@@ -8,6 +8,7 @@
 // display (scripts/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "ExpectedFigures.h"
+#include "HostBlock.h"
 #include "HostWindow.h"
 #include "Vst3Module.h"
 
@@ -146,47 +147,16 @@ void editorInHost (benchmark::State& state)
 void processBlock (Vst::IAudioProcessor& processor, const double* iris)
 {
     constexpr int blockSize = 480;
-    struct OneChange : HostObject<Vst::IParameterChanges, Vst::IParamValueQueue>
-    {
-        double value = 0.0;
-        tresult PLUGIN_API queryInterface (const TUID, void** obj) override
-        {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        int32 PLUGIN_API getParameterCount() override { return 1; }
-        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 i) override { return i == 0 ? this : nullptr; }
-        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-        Vst::ParamID PLUGIN_API getParameterId() override { return irisId; }
-        int32 PLUGIN_API getPointCount() override { return 1; }
-        tresult PLUGIN_API getPoint (int32, int32& offset, Vst::ParamValue& v) override
-        {
-            offset = 0;
-            v = value;
-            return kResultOk;
-        }
-        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-    } change;
-    static float in[2][blockSize], out[2][blockSize];
-    float* inPointers[] = {in[0], in[1]};
-    float* outPointers[] = {out[0], out[1]};
-    Vst::AudioBusBuffers inputs{}, outputs{};
-    inputs.numChannels = outputs.numChannels = 2;
-    inputs.channelBuffers32 = inPointers;
-    outputs.channelBuffers32 = outPointers;
-    Vst::ProcessData data{};
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockSize;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inputs;
-    data.outputs = &outputs;
+    static HostBlock block (blockSize);
+    ParameterChanges changes;
+    block.data.numSamples = blockSize;
+    block.data.inputParameterChanges = nullptr;
     if (iris != nullptr)
     {
-        change.value = *iris;
-        data.inputParameterChanges = &change;
+        changes.set (irisId, *iris);
+        block.data.inputParameterChanges = &changes;
     }
-    processor.process (data);
+    processor.process (block.data);
 }
 
 /*  A session without the editor, in a host that hands its run loop only to a view's frame

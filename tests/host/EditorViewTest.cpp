@@ -2,6 +2,7 @@
 // window of the host's own, driven by the host's run loop, while audio runs on another thread.
 #include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
+#include "HostBlock.h"
 #include "HostWindow.h"
 #include "Vst3Module.h"
 
@@ -193,23 +194,10 @@ private:
 
     void run()
     {
-        std::vector<float> in[2], out[2];
-        for (auto* v : {&in[0], &in[1], &out[0], &out[1]})
-            v->resize (blockSize);
-        float* inPointers[] = {in[0].data(), in[1].data()};
-        float* outPointers[] = {out[0].data(), out[1].data()};
-        Vst::AudioBusBuffers inputs{}, outputs{};
-        inputs.numChannels = outputs.numChannels = 2;
-        inputs.channelBuffers32 = inPointers;
-        outputs.channelBuffers32 = outPointers;
-
-        Vst::ProcessData data{};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputs;
-        data.outputs = &outputs;
+        HostBlock block (blockSize);
+        block.data.numSamples = blockSize;
+        auto& in = block.input;
+        auto& out = block.output;
 
         auto deadline = std::chrono::steady_clock::now();
         for (int64_t start = 0; running; start += blockSize)
@@ -218,7 +206,7 @@ private:
                 for (int i = 0; i < blockSize; ++i)
                     in[ch][(size_t)i] = (start + i) % period == 0 ? 1.0f : 0.0f;
 
-            if (processor.process (data) != kResultOk)
+            if (processor.process (block.data) != kResultOk)
                 ++failedCalls;
 
             for (int ch = 0; ch < 2; ++ch)

@@ -5,6 +5,7 @@
 // (tests/support/Vst3Module), with ThreadWatch watching that thread.
 #include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
+#include "HostBlock.h"
 #include "ThreadWatch.h"
 #include "Vst3Module.h"
 
@@ -19,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace tavelo::test;
 using namespace tavelo::test::vst3;
 using namespace std::chrono_literals;
 
@@ -26,43 +28,6 @@ namespace
 {
 
 constexpr Vst::ParamID irisId = tavelo::test::expected::irisVst3Id;
-
-/** The changes of one block: one parameter, one point at the block's start. */
-class OneChange : public HostObject<Vst::IParameterChanges, Vst::IParamValueQueue>
-{
-public:
-    OneChange (Vst::ParamID idToChange, double newValue)
-        : id (idToChange)
-        , value (newValue)
-    {
-    }
-
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    int32 PLUGIN_API getParameterCount() override { return 1; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? this : nullptr; }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
-
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
-    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
-    {
-        if (index != 0)
-            return kInvalidArgument;
-        sampleOffset = 0;
-        pointValue = value;
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-private:
-    Vst::ParamID id;
-    double value;
-};
 
 /** One processing instance in a host that offers no run loop, and the bundle's message thread. */
 class Instance
@@ -118,23 +83,12 @@ public:
     /** One block that sets iris (normalised) at its start. */
     void sendIris (double value)
     {
-        OneChange change (irisId, value);
-        std::array<std::array<float, blockSize>, 2> in{}, out{};
-        float* inPointers[] = {in[0].data(), in[1].data()};
-        float* outPointers[] = {out[0].data(), out[1].data()};
-        Vst::AudioBusBuffers inputs{}, outputs{};
-        inputs.numChannels = outputs.numChannels = 2;
-        inputs.channelBuffers32 = inPointers;
-        outputs.channelBuffers32 = outPointers;
-        Vst::ProcessData data{};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputs;
-        data.outputs = &outputs;
-        data.inputParameterChanges = &change;
-        EXPECT_EQ (plugin->processor->process (data), kResultOk);
+        HostBlock block (blockSize);
+        ParameterChanges changes;
+        changes.set (irisId, value);
+        block.data.numSamples = blockSize;
+        block.data.inputParameterChanges = &changes;
+        EXPECT_EQ (plugin->processor->process (block.data), kResultOk);
     }
 
     std::vector<char> save()
