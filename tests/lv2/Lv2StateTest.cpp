@@ -5,6 +5,7 @@
 #include "ExpectedFigures.h"
 #include "Impulse.h"
 #include "Lv2Host.h"
+#include "TextFile.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
@@ -101,14 +102,6 @@ Values readBack (Instance& instance)
 {
     instance.get ("");
     return runBlock (instance);
-}
-
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -233,7 +226,7 @@ TEST (Lv2, SessionSavedBeforeThePortsExistedKeepsItsValues)
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const auto& taps = tavelo::test::expected::at44k;
-    const auto saved = readFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
+    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     ASSERT_FALSE (saved.empty());
 
     // Both hold iris 60, wet on. Ardour keeps the state in a folder of the session and the

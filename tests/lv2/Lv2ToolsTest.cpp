@@ -6,6 +6,7 @@
 #include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
 #include "Impulse.h"
+#include "TextFile.h"
 
 #include <sndfile.h>
 
@@ -53,14 +54,6 @@ std::string quoted (const std::string& text)
     return result + "'";
 }
 
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 /** A folder of its own for one test's files, removed afterwards. */
 class Scratch
 {
@@ -104,7 +97,8 @@ Result run (const Scratch& scratch, const std::string& tool, const std::vector<s
     const auto err = scratch / "stderr.txt";
     command += " </dev/null >" + quoted (out) + " 2>" + quoted (err);
     const int status = std::system (command.c_str());
-    return {WIFEXITED (status) ? WEXITSTATUS (status) : -1, readFile (out), readFile (err)};
+    return {WIFEXITED (status) ? WEXITSTATUS (status) : -1, tavelo::test::readTextFile (out),
+            tavelo::test::readTextFile (err)};
 }
 
 void writeWav (const fs::path& path, const Stereo& audio, int rate)

@@ -4,6 +4,7 @@
 // any LV2 UI writes a control, so that the host's control follows.
 
 #include "Lv2Host.h"
+#include "TextFile.h"
 #include "XDisplay.h"
 
 #include <X11/Xlib.h>
@@ -139,14 +140,6 @@ void runBlock (Instance& instance)
     instance.run (nullptr, nullptr, outLeft.data(), outRight.data(), 512);
 }
 
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
@@ -164,7 +157,7 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     // plug-in at iris 60, wet on.
     Instance instance (48000, 512);
     ASSERT_TRUE (instance.valid());
-    const auto saved = readFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
+    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     LilvState* state = lilv_state_new_from_string (host.world, &host.urids.mapFeatureData, saved.c_str());
     ASSERT_NE (state, nullptr);
     lilv_state_restore (state, instance.get(), nullptr, nullptr, 0, instance.features());
