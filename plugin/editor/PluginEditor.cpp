@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "BinaryData.h"
+#include "editor/BladeFiller.h"
 #include "processor/ParameterIds.h"
 
 #include <algorithm>
@@ -512,61 +513,66 @@ void IrisControl::paint (juce::Graphics& g)
     pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), scale);
     eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), scale);
 
-    // A frame of a moving value draws the pupil and blades straight onto the target; a second
-    // paint at the same value keeps them as a layer, which later paints only copy.
+    // The pupil and the blades go into a layer, drawn again only when the value or the scale
+    // moved, and copied onto the target.
     const IrisKey key{lastDrawnValue, scale, getWidth(), getHeight()};
-    const bool layerReady = irisLayer.image.isValid() && irisLayer.drawn == key;
-    const bool paintedBefore = irisLayer.lastPainted == key;
-    irisLayer.lastPainted = key;
-    if (!layerReady && !paintedBefore)
-    {
-        drawIris (g, geometry, scale);
-    }
-    else
-    {
-        if (!layerReady)
-        {
-            irisLayer.pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
-            if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
-                irisLayer.image.clear (irisLayer.image.getBounds());
-            else
-                irisLayer.image = juce::Image (juce::Image::ARGB, irisLayer.pixels.getWidth(),
-                                               irisLayer.pixels.getHeight(), true, juce::SoftwareImageType());
-            irisLayer.drawn = key;
-
-            juce::Graphics layer (irisLayer.image);
-            layer.addTransform (juce::AffineTransform::scale (scale).translated ((float)-irisLayer.pixels.getX(),
-                                                                                 (float)-irisLayer.pixels.getY()));
-            drawIris (layer, geometry, scale);
-        }
-        g.drawImageTransformed (
-            irisLayer.image,
-            juce::AffineTransform::translation ((float)irisLayer.pixels.getX(), (float)irisLayer.pixels.getY())
-                .scaled (1.0f / scale),
-            false);
-    }
+    if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
+        drawIrisLayer (geometry, scale, key);
+    g.drawImageTransformed (
+        irisLayer.image,
+        juce::AffineTransform::translation ((float)irisLayer.pixels.getX(), (float)irisLayer.pixels.getY())
+            .scaled (1.0f / scale),
+        false);
 
     eyeCache.draw (g);
 }
 
-void IrisControl::drawIris (juce::Graphics& g, const IrisGeometry& geometry, float scale)
+void IrisControl::drawIrisLayer (const IrisGeometry& geometry, float scale, const IrisKey& key)
 {
-    const juce::Graphics::ScopedSaveState circleState (g);
+    irisLayer.pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+    if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
+        irisLayer.image.clear (irisLayer.image.getBounds());
+    else
+        irisLayer.image = juce::Image (juce::Image::ARGB, irisLayer.pixels.getWidth(), irisLayer.pixels.getHeight(),
+                                       true, juce::SoftwareImageType());
+    irisLayer.drawn = key;
 
+    // From the control's units to the layer's pixels, as a Graphics on the layer with this
+    // transform maps them.
+    const auto toLayer = juce::AffineTransform::scale (scale).translated ((float)-irisLayer.pixels.getX(),
+                                                                          (float)-irisLayer.pixels.getY());
     juce::Path circle;
     circle.addEllipse (geometry.getIrisCircle());
-    g.reduceClipRegion (circle, juce::AffineTransform());
+    {
+        juce::Graphics layer (irisLayer.image);
+        layer.addTransform (toLayer);
+        layer.reduceClipRegion (circle, juce::AffineTransform());
+        pupilCache.draw (layer);
+    }
 
-    pupilCache.draw (g);
-
-    // Back to front, red to purple: each blade inside its own sector of the circle.
+    // Back to front, red to purple: each blade inside its own sector of the circle, drawn by
+    // the blades' own filler into the clip JUCE would make of the circle and the sector.
+    const auto bounds = irisLayer.image.getBounds();
+    juce::EdgeTable circleClip (bounds);
+    circleClip.clipToEdgeTable (juce::EdgeTable (bounds, circle, toLayer));
+    const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
     for (int blade = 0; blade < (int)bladeImages.size(); ++blade)
     {
-        const juce::Graphics::ScopedSaveState bladeState (g);
-        g.reduceClipRegion (geometry.createBladeClip (blade, 1.0f / scale), juce::AffineTransform());
-
         const auto& picture = bladeImages[(size_t)blade];
-        g.drawImageTransformed (picture, geometry.getBladePictureTransform (blade, picture.getWidth()), false);
+        const auto bladeClip = geometry.createBladeClip (blade, 1.0f / scale);
+        const auto transform = geometry.getBladePictureTransform (blade, picture.getWidth());
+        juce::EdgeTable clip (circleClip);
+        clip.clipToEdgeTable (juce::EdgeTable (bounds, bladeClip, toLayer));
+        const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
+        if (!BladeFiller::draw (out, in, transform.followedBy (toLayer), clip))
+        {
+            // A picture the filler does not take (not ARGB): JUCE's renderer draws it.
+            juce::Graphics layer (irisLayer.image);
+            layer.addTransform (toLayer);
+            layer.reduceClipRegion (circle, juce::AffineTransform());
+            layer.reduceClipRegion (bladeClip, juce::AffineTransform());
+            layer.drawImageTransformed (picture, transform, false);
+        }
     }
 }
 

@@ -135,9 +135,9 @@ private:
     {
         juce::Image image;
         juce::Rectangle<int> pixels;
-        IrisKey drawn, lastPainted;
+        IrisKey drawn;
     } irisLayer;
-    void drawIris (juce::Graphics&, const IrisGeometry&, float scale);
+    void drawIrisLayer (const IrisGeometry&, float scale, const IrisKey&);
 
     juce::VBlankAttachment frames;
     /** Runs only while a drag gesture is open: ends it once the control no longer shows. */
