@@ -4,7 +4,7 @@
 // tavelo_editor_bench, whose summary gives the ratio.
 #include "BinaryData.h"
 #include "editor/BladeFiller.h"
-#include "editor/PluginEditor.h"
+#include "editor/IrisGeometry.h"
 
 #include <benchmark/benchmark.h>
 

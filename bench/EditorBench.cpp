@@ -7,7 +7,7 @@
 #include "BinaryData.h"
 #include "MessageLoop.h"
 #include "ReferenceIris.h"
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 
 #include <X11/Xlib.h>
 #include <pthread.h>

@@ -1,7 +1,7 @@
-// Whether a component is on screen, asked of the X server. Apart from PluginEditor.cpp
-// because JUCE's X declarations bring Xlib's headers and macros with them.
+// Whether a component is on screen, asked of the X server. In a file of its own because
+// JUCE's X declarations bring Xlib's headers and macros with them.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "editor/PluginEditor.h"
+#include "editor/WindowVisibility.h"
 
 bool isOnScreen (const juce::Component& component)
 {

@@ -1,5 +1,5 @@
 #include "processor/PluginProcessor.h"
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/StateGuard.h"
 

@@ -3,7 +3,7 @@
 // and a small random picture magnified across its edges and corners.
 #include "editor/BladeFiller.h"
 #include "BinaryData.h"
-#include "editor/PluginEditor.h"
+#include "editor/IrisGeometry.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

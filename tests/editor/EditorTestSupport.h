@@ -2,7 +2,7 @@
 
 #include "BinaryData.h"
 #include "MessageLoop.h"
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 
 #include <functional>
 #include <gtest/gtest.h>

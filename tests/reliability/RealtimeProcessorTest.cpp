@@ -4,7 +4,7 @@
 #include "AudioThreadProbe.h"
 #include "Scenario.h"
 #include "XDisplay.h"
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 
 #include <gtest/gtest.h>
 

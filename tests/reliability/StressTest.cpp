@@ -8,7 +8,7 @@
 #include "ExpectedFigures.h"
 #include "MessageLoop.h"
 #include "XDisplay.h"
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 
 #include <gtest/gtest.h>
 

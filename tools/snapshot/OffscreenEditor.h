@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/PluginEditor.h"
+#include "editor/TaveloEditor.h"
 
 namespace tavelo
 {

@@ -1,0 +1,238 @@
+#include "editor/IrisControl.h"
+
+#include "editor/WindowVisibility.h"
+
+#include <cmath>
+
+namespace
+{
+
+// Gestures, in normalised units.
+constexpr float dragRange = 260.0f;
+constexpr float fineDragRange = 1600.0f;
+constexpr float wheelFactor = 0.12f;
+constexpr float fineWheelFactor = 0.02f;
+constexpr float keyStep = 0.01f;
+constexpr float resetValue = 0.5f;
+constexpr float repaintThreshold = 0.0001f;
+
+// The value is followed at most this often, whatever the display's frame rate (a little under
+// a 60 Hz frame, so that a 60 Hz display is followed on every frame).
+constexpr double followInterval = 1.0 / 60.0 - 0.002;
+// Off screen is checked this often (in ticks, about 130 ms); a check asks the X server. Asleep,
+// being back on screen is checked less often (in frames of the window, a few a second).
+constexpr int ticksBetweenVisibilityChecks = 8;
+constexpr int ticksBetweenWakeChecks = 30;
+
+} // namespace
+
+IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter)
+    : parameter (irisParameter)
+    , lastDrawnValue (irisParameter.getValue())
+    , tooltipValue (lastDrawnValue)
+{
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setWantsKeyboardFocus (true);
+    setTitle ("IRIS");
+    setDescription ("Drag up to open; double-click resets to 50 percent");
+    setTooltip (makeTooltip (tooltipValue));
+
+    frames = juce::VBlankAttachment (this,
+                                     [this] (double now)
+                                     {
+                                         if (asleep)
+                                         {
+                                             // In case the paint that shows the window again
+                                             // came before the window system called it mapped.
+                                             if (++ticksSinceVisibilityCheck >= ticksBetweenWakeChecks)
+                                             {
+                                                 ticksSinceVisibilityCheck = 0;
+                                                 if (isOnScreen (*this))
+                                                     wakeUp();
+                                             }
+                                             return;
+                                         }
+                                         if (now - lastFollowed < followInterval)
+                                             return;
+                                         lastFollowed = now;
+                                         followParameter();
+                                     });
+}
+
+IrisControl::~IrisControl()
+{
+    // The editor can close while a button is still held: never leave the host inside a gesture.
+    endDragGesture();
+}
+
+void IrisControl::endDragGesture()
+{
+    dragWatch.stopTimer();
+    if (!dragGestureOpen)
+        return;
+
+    dragGestureOpen = false;
+    parameter.endChangeGesture();
+}
+
+// Hidden, or taken out of its window, the control never hears the release of a button held on
+// it: the gesture ends here instead. (A window hidden further up, or taken away, is caught by
+// the drag watch.)
+void IrisControl::visibilityChanged()
+{
+    if (!isShowing())
+        endDragGesture();
+}
+
+void IrisControl::parentHierarchyChanged()
+{
+    if (!isShowing())
+        endDragGesture();
+}
+
+void IrisControl::set (float normalisedValue)
+{
+    parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
+}
+
+void IrisControl::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    dragAnchorY = e.position.y;
+    dragGestureOpen = true;
+    parameter.beginChangeGesture();
+    // The per-frame callback stops with the window; this watch keeps an eye on the gesture
+    // even when the window goes (it is taken off the desktop with no notice to the control).
+    dragWatch.startTimerHz (30);
+}
+
+void IrisControl::mouseDrag (const juce::MouseEvent& e)
+{
+    // A release the window never saw (it was hidden while the button was held) leaves the
+    // framework dragging with no button down: the window system knows better. Outside a
+    // gesture nothing is written.
+    if (!juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+        endDragGesture();
+    if (!dragGestureOpen)
+        return;
+
+    const float v = parameter.getValue();
+    const float step = (dragAnchorY - e.position.y) / (e.mods.isShiftDown() ? fineDragRange : dragRange);
+    set (v + step);
+    dragAnchorY = e.position.y;
+}
+
+void IrisControl::mouseUp (const juce::MouseEvent&)
+{
+    endDragGesture();
+}
+
+void IrisControl::mouseDoubleClick (const juce::MouseEvent&)
+{
+    endDragGesture();
+
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (resetValue);
+    parameter.endChangeGesture();
+}
+
+void IrisControl::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (dragGestureOpen)
+        return;
+
+    parameter.beginChangeGesture();
+    const float v = parameter.getValue();
+    const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+    // The event's modifiers can be stale for wheel events; ask for the keyboard as it is now.
+    const bool fine = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+    set (delta * (fine ? fineWheelFactor : wheelFactor) + v);
+    parameter.endChangeGesture();
+}
+
+bool IrisControl::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    float step;
+    if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        step = -keyStep;
+    else if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        step = keyStep;
+    else
+        return false;
+
+    parameter.beginChangeGesture();
+    const float v = parameter.getValue();
+    set (v + step);
+    parameter.endChangeGesture();
+    return true;
+}
+
+void IrisControl::followParameter()
+{
+    // An editor nobody can see does nothing until the next paint, which comes when the
+    // window shows again.
+    if (++ticksSinceVisibilityCheck >= ticksBetweenVisibilityChecks)
+    {
+        ticksSinceVisibilityCheck = 0;
+        if (!isOnScreen (*this))
+        {
+            asleep = true;
+            endDragGesture();
+            return;
+        }
+    }
+
+    showCurrentValue();
+}
+
+void IrisControl::showCurrentValue()
+{
+    const float v = parameter.getValue();
+    if (std::abs (v - lastDrawnValue) > repaintThreshold)
+    {
+        lastDrawnValue = v;
+        // The blades and the pupil lie inside the iris circle; nothing else changes.
+        repaint (IrisGeometry ((float)getWidth(), (float)getHeight(), v).getIrisRepaintArea());
+    }
+    if (!juce::exactlyEqual (v, tooltipValue))
+    {
+        tooltipValue = v;
+        setTooltip (makeTooltip (v));
+    }
+}
+
+void IrisControl::wakeUp()
+{
+    asleep = false;
+    ticksSinceVisibilityCheck = 0;
+
+    // Shown again: draw the value as it is now. The window is being drawn whole, but the rest
+    // of the circle is asked for too, in case this paint covers only part of it.
+    showCurrentValue();
+}
+
+juce::String IrisControl::makeTooltip (float normalisedValue) const
+{
+    return "IRIS " + juce::String (parameter.convertFrom0to1 (normalisedValue), 1, false) + "%";
+}
+
+void IrisControl::paint (juce::Graphics& g)
+{
+    // A paint that was still pending when it went to sleep is no sign of being shown again,
+    // nor is a picture taken off screen; either shows the value as it is now.
+    if (asleep)
+    {
+        if (isOnScreen (*this))
+        {
+            wakeUp();
+        }
+        else
+        {
+            lastDrawnValue = parameter.getValue();
+            ticksSinceVisibilityCheck = ticksBetweenWakeChecks; // check again at the next frame
+        }
+    }
+
+    painter.paint (g, getWidth(), getHeight(), lastDrawnValue);
+}

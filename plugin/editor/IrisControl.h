@@ -1,0 +1,65 @@
+#pragma once
+
+#include "editor/IrisPainter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
+    steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
+    parameter, whoever changes it, up to 60 times a second: it looks at the value once per
+    frame of the window it is shown in, in JUCE's own per-frame callback, so following the value
+    wakes nothing that the window does not wake already. */
+class IrisControl : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit IrisControl (juce::RangedAudioParameter& irisParameter);
+    ~IrisControl() override;
+
+    /** Writes a normalised value, clamped to 0..1, notifying the host. Callers own the
+        change gesture around it. */
+    void set (float normalisedValue);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+private:
+    void followParameter();
+    void endDragGesture();
+    juce::String makeTooltip (float normalisedValue) const;
+    /** Draws and tells the value as it is now: repaints the iris circle when the value moved
+        more than the threshold since it was last drawn, rebuilds the tooltip when it moved. */
+    void showCurrentValue();
+    void wakeUp();
+
+    IrisPainter painter;
+    juce::RangedAudioParameter& parameter;
+    float dragAnchorY = 0.0f;
+    float lastDrawnValue;
+    bool dragGestureOpen = false;
+
+    // The value the tooltip reads; the tooltip is rebuilt only when the value moves.
+    float tooltipValue;
+    // Off screen it stops following; the next paint, when the window shows again, wakes it.
+    // It starts so: a control not yet painted on screen has nothing to follow for.
+    bool asleep = true;
+    int ticksSinceVisibilityCheck = 0;
+    double lastFollowed = 0.0;
+
+    juce::VBlankAttachment frames;
+    /** Runs only while a drag gesture is open: ends it once the control no longer shows. */
+    juce::TimedCallback dragWatch{[this]
+                                  {
+                                      if (!isShowing())
+                                          endDragGesture();
+                                  }};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrisControl)
+};

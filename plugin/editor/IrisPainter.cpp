@@ -1,0 +1,110 @@
+#include "editor/IrisPainter.h"
+
+#include "BinaryData.h"
+#include "editor/BladeFiller.h"
+
+namespace
+{
+
+juce::Image imageFromMemory (const char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+} // namespace
+
+IrisPainter::IrisPainter()
+{
+    eyeImage = imageFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
+    pupilImage = imageFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
+    bladeImages[0] = imageFromMemory (BinaryData::red_png, BinaryData::red_pngSize);
+    bladeImages[1] = imageFromMemory (BinaryData::orange_png, BinaryData::orange_pngSize);
+    bladeImages[2] = imageFromMemory (BinaryData::yellow_png, BinaryData::yellow_pngSize);
+    bladeImages[3] = imageFromMemory (BinaryData::green_png, BinaryData::green_pngSize);
+    bladeImages[4] = imageFromMemory (BinaryData::blue_png, BinaryData::blue_pngSize);
+    bladeImages[5] = imageFromMemory (BinaryData::purple_png, BinaryData::purple_pngSize);
+}
+
+void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
+{
+    const IrisGeometry geometry ((float)width, (float)height, value);
+    if (geometry.radius <= 0.0f)
+        return;
+
+    // The eye and the pupil are resampled once for the size and the physical pixel scale, and
+    // only copied from then on. The blades, which move, are drawn from their pictures with the
+    // pupil into a layer the size of the iris circle, drawn again only when the value moves.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), scale);
+    eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), scale);
+
+    // The pupil and the blades go into a layer, drawn again only when the value or the scale
+    // moved, and copied onto the target.
+    const IrisKey key{value, scale, width, height};
+    if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
+        drawIris (geometry, scale, key);
+    g.drawImageTransformed (
+        irisLayer.image,
+        juce::AffineTransform::translation ((float)irisLayer.pixels.getX(), (float)irisLayer.pixels.getY())
+            .scaled (1.0f / scale),
+        false);
+
+    eyeCache.draw (g);
+}
+
+void IrisPainter::drawIris (const IrisGeometry& geometry, float scale, const IrisKey& key)
+{
+    irisLayer.pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+    if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
+        irisLayer.image.clear (irisLayer.image.getBounds());
+    else
+        irisLayer.image = juce::Image (juce::Image::ARGB, irisLayer.pixels.getWidth(), irisLayer.pixels.getHeight(),
+                                       true, juce::SoftwareImageType());
+    irisLayer.drawn = key;
+
+    // From the control's units to the layer's pixels, as a Graphics on the layer with this
+    // transform maps them.
+    const auto toLayer = juce::AffineTransform::scale (scale).translated ((float)-irisLayer.pixels.getX(),
+                                                                          (float)-irisLayer.pixels.getY());
+    juce::Path circle;
+    circle.addEllipse (geometry.getIrisCircle());
+    {
+        juce::Graphics layer (irisLayer.image);
+        layer.addTransform (toLayer);
+        layer.reduceClipRegion (circle, juce::AffineTransform());
+        pupilCache.draw (layer);
+    }
+
+    // The clip JUCE's renderer would make of the circle, as an edge table for the blades.
+    juce::EdgeTable circleClip (irisLayer.image.getBounds());
+    circleClip.clipToEdgeTable (juce::EdgeTable (circleClip.getMaximumBounds(), circle, toLayer));
+    drawBlades (circleClip, toLayer, geometry, scale);
+}
+
+void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,
+                              const IrisGeometry& geometry, float scale)
+{
+    // Back to front, red to purple: each blade inside its own sector of the circle, by the
+    // blades' own filler.
+    const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
+    for (int blade = 0; blade < (int)bladeImages.size(); ++blade)
+    {
+        const auto& picture = bladeImages[(size_t)blade];
+        const auto bladeClip = geometry.createBladeClip (blade, 1.0f / scale);
+        const auto transform = geometry.getBladePictureTransform (blade, picture.getWidth());
+        juce::EdgeTable clip (circleClip);
+        clip.clipToEdgeTable (juce::EdgeTable (clip.getMaximumBounds(), bladeClip, toLayer));
+        const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
+        if (!BladeFiller::draw (out, in, transform.followedBy (toLayer), clip))
+        {
+            // A picture the filler does not take (not ARGB): JUCE's renderer draws it.
+            juce::Graphics layer (irisLayer.image);
+            layer.addTransform (toLayer);
+            juce::Path circle;
+            circle.addEllipse (geometry.getIrisCircle());
+            layer.reduceClipRegion (circle, juce::AffineTransform());
+            layer.reduceClipRegion (bladeClip, juce::AffineTransform());
+            layer.drawImageTransformed (picture, transform, false);
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "editor/IrisGeometry.h"
+#include "editor/ScaledPicture.h"
+
+#include <array>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Draws the eye from its eight embedded pictures: the pupil and the six blades inside the
+    iris circle, the eye over them. The eye and the pupil are resampled once for the size and
+    the physical pixel scale and only copied from then on; the pupil and the blades are drawn
+    into a layer at each new value, which repaints at that value only copy. */
+class IrisPainter
+{
+public:
+    IrisPainter();
+
+    /** Draws the eye for a control of `width` x `height` at the normalised `value`. */
+    void paint (juce::Graphics&, int width, int height, float value);
+
+private:
+    struct IrisKey;
+    /** Draws the pupil and the blades into the layer. */
+    void drawIris (const IrisGeometry&, float scale, const IrisKey&);
+    /** The six blades, back to front, each inside its own sector of the circle, into the layer
+        through `toLayer`, the circle's clip given in the layer's pixels. */
+    void drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer, const IrisGeometry&,
+                     float scale);
+
+    juce::Image eyeImage;
+    juce::Image pupilImage;
+    std::array<juce::Image, 6> bladeImages;
+    ScaledPicture eyeCache, pupilCache;
+
+    // The pupil and the blades, clipped to the iris circle, as drawn at one value: repaints at
+    // that value and scale (the window exposed again, say) only copy it.
+    struct IrisKey
+    {
+        float value = -1.0f, scale = 0.0f;
+        int width = 0, height = 0;
+
+        bool operator== (const IrisKey& other) const
+        {
+            return juce::exactlyEqual (value, other.value) && juce::exactlyEqual (scale, other.scale) &&
+                   width == other.width && height == other.height;
+        }
+    };
+    struct IrisLayer
+    {
+        juce::Image image;
+        juce::Rectangle<int> pixels;
+        IrisKey drawn;
+    } irisLayer;
+
+    JUCE_DECLARE_NON_COPYABLE (IrisPainter)
+};
