@@ -282,9 +282,10 @@ void blendOne (uint8* target, const Neighbours& n, int level) noexcept
     pixel = _mm_cvtsi128_si32 (over (bilinear (n, n), _mm_cvtsi32_si128 (pixel), level));
     std::memcpy (target, &pixel, 4);
 }
-#else
-/** One pixel: JUCE's bilinear average, then its PixelARGB::blend (source, level). */
-void blendOne (uint8* target, const Neighbours& n, int level) noexcept
+#endif
+
+/** One pixel in plain C++: JUCE's bilinear average, then its PixelARGB::blend (source, level). */
+void blendOnePlain (uint8* target, const Neighbours& n, int level) noexcept
 {
     uint32 channel[4];
     for (int c = 0; c < 4; ++c)
@@ -298,7 +299,6 @@ void blendOne (uint8* target, const Neighbours& n, int level) noexcept
     for (int c = 0; c < 4; ++c)
         target[c] = (uint8)juce::jmin<uint32> (255, channel[c] + ((target[c] * kept) >> 8));
 }
-#endif
 
 /** What EdgeTable::iterate calls, run by run: the samples of each run composited at its level
     the way JUCE's TransformedImageFill composites them. */
@@ -306,10 +306,11 @@ class Runs
 {
 public:
     Runs (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
-          const juce::AffineTransform& inverseTransform)
+          const juce::AffineTransform& inverseTransform, bool plainCode)
         : target (targetData)
         , picture (pictureData)
         , inverse (inverseTransform)
+        , plain (plainCode)
     {
     }
 
@@ -338,14 +339,14 @@ private:
         float x1 = (float)x + 0.5f, y1 = (float)currentY + 0.5f;
         float x2 = x1 + (float)width, y2 = y1;
         uint8* out = line + x * target.pixelStride;
-        Neighbours a, b;
+        Neighbours a;
 
         // A lone pixel, as at every anti-aliased edge, samples where its run starts.
         if (width == 1)
         {
             inverse.transformPoint (x1, y1);
             picture.fetch ((int)(x1 * 256.0f) - 128, (int)(y1 * 256.0f) - 128, a);
-            blendOne (out, a, level);
+            blend (out, a, level);
             return;
         }
 
@@ -354,6 +355,35 @@ private:
         xs.set ((int)(x1 * 256.0f), (int)(x2 * 256.0f), width, -128);
         ys.set ((int)(y1 * 256.0f), (int)(y2 * 256.0f), width, -128);
 #if defined(__SSE2__)
+        if (!plain)
+        {
+            fillVectorised (out, width, xs, ys, level);
+            return;
+        }
+#endif
+        for (; width > 0; --width, out += 4)
+        {
+            picture.fetch (xs.next(), ys.next(), a);
+            blendOnePlain (out, a, level);
+        }
+    }
+
+    void blend (uint8* out, const Neighbours& n, int level) const noexcept
+    {
+#if defined(__SSE2__)
+        if (!plain)
+        {
+            blendOne (out, n, level);
+            return;
+        }
+#endif
+        blendOnePlain (out, n, level);
+    }
+
+#if defined(__SSE2__)
+    void fillVectorised (uint8* out, int width, RunStepper& xs, RunStepper& ys, int level) const noexcept
+    {
+        Neighbours a, b;
         if (width >= 4 && picture.smallEnough)
         {
             FourSteps fourX (xs), fourY (ys);
@@ -373,19 +403,13 @@ private:
             picture.fetch (xs.next(), ys.next(), a);
             blendOne (out, a, level);
         }
-#else
-        for (; width > 0; --width, out += 4)
-        {
-            picture.fetch (xs.next(), ys.next(), a);
-            blendOne (out, a, level);
-        }
-        juce::ignoreUnused (b);
-#endif
     }
+#endif
 
     const juce::Image::BitmapData& target;
     const Picture picture;
     const juce::AffineTransform inverse;
+    const bool plain;
     int currentY = 0;
     uint8* line = nullptr;
 };
@@ -393,7 +417,7 @@ private:
 } // namespace
 
 bool BladeFiller::draw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
-                        const juce::AffineTransform& transform, const juce::EdgeTable& clip)
+                        const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code)
 {
     if (target.pixelFormat != juce::Image::ARGB || picture.pixelFormat != juce::Image::ARGB ||
         target.pixelStride != 4 || picture.pixelStride != 4 || transform.isSingularity() || picture.width <= 0 ||
@@ -402,7 +426,7 @@ bool BladeFiller::draw (const juce::Image::BitmapData& target, const juce::Image
 
     jassert (target.width >= clip.getMaximumBounds().getRight() &&
              target.height >= clip.getMaximumBounds().getBottom());
-    Runs runs (target, picture, transform.inverted());
+    Runs runs (target, picture, transform.inverted(), code == Code::plain);
     clip.iterate (runs);
     return true;
 }

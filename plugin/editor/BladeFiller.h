@@ -7,7 +7,7 @@
     opacity. The result is JUCE's software renderer's at its medium or high resampling quality
     (the default), pixel for pixel: the same sample positions along each run of the clip, the
     same integer weights and the same "over" arithmetic. JUCE's renderer fills with generic
-    per-pixel code; this one works on two pixels at a time with SSE2 where there is SSE2, and
+    per-pixel code; this one works on four pixels at a time with SSE2 where there is SSE2, and
     is plain C++ elsewhere.
 
     Unlike Graphics::drawImageTransformed it does not clip to the picture's own outline: inside
@@ -16,10 +16,18 @@
 class BladeFiller
 {
 public:
+    /** The vectorised code where the build has SSE2, else the plain; or the plain, which gives
+        the same pixels. */
+    enum class Code
+    {
+        fastest,
+        plain
+    };
+
     /** Composites `picture` over `target` through `transform` (picture pixels to target
         pixels), inside `clip` (in the target's pixels, within its bounds). Both images must be
         premultiplied ARGB; returns false, drawing nothing, when they are not or when the
         transform cannot be inverted. */
     static bool draw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
-                      const juce::AffineTransform& transform, const juce::EdgeTable& clip);
+                      const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code = Code::fastest);
 };

@@ -1,6 +1,7 @@
 // The blades' filler held against JUCE's own Graphics::drawImageTransformed on the same
 // pictures, clips and targets: the six blade pictures at several values and display scales,
-// and a small random picture magnified across its edges and corners.
+// and a small random picture magnified across its edges and corners; the vectorised code and
+// the plain one.
 #include "editor/BladeFiller.h"
 #include "BinaryData.h"
 #include "editor/IrisGeometry.h"
@@ -65,7 +66,8 @@ Difference compare (const juce::Image& a, const juce::Image& b)
     clips turned into an edge table the way JUCE's renderer turns them. The filler does not clip
     to the picture's outline; `clipToPicture` adds that clip for both. */
 Difference drawBothWays (const juce::Image& target, const juce::Image& picture, const juce::AffineTransform& transform,
-                         const std::vector<juce::Path>& clips, float scale, bool clipToPicture = false)
+                         const std::vector<juce::Path>& clips, float scale, BladeFiller::Code code,
+                         bool clipToPicture = false)
 {
     const auto toPixels = juce::AffineTransform::scale (scale);
     auto byJuce = target.createCopy();
@@ -91,7 +93,7 @@ Difference drawBothWays (const juce::Image& target, const juce::Image& picture, 
     {
         const juce::Image::BitmapData out (byFiller, juce::Image::BitmapData::readWrite);
         const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
-        EXPECT_TRUE (BladeFiller::draw (out, in, inPixels, clip));
+        EXPECT_TRUE (BladeFiller::draw (out, in, inPixels, clip, code));
     }
     auto d = compare (byFiller, byJuce);
     d.drawn = compare (byJuce, target).pixels;
@@ -141,8 +143,10 @@ TEST (BladeFiller, DrawsTheBladesAsJuceDoesAtEachScale)
                           juce::String (blade));
             const auto& picture = blades[(size_t)blade];
             ASSERT_EQ (picture.getFormat(), juce::Image::ARGB);
+            // The plain code, which builds without SSE2, on every other drawing.
+            const auto code = count % 2 == 0 ? BladeFiller::Code::fastest : BladeFiller::Code::plain;
             const auto d = drawBothWays (target, picture, geometry.getBladePictureTransform (blade, picture.getWidth()),
-                                         {circle, geometry.createBladeClip (blade, 1.0f / c.scale)}, c.scale);
+                                         {circle, geometry.createBladeClip (blade, 1.0f / c.scale)}, c.scale, code);
             EXPECT_LE (d.largest, 1) << d.pixels << " pixels differ, mean " << d.mean;
             // It does JUCE's sums, so it should come out exactly the same.
             EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
@@ -188,19 +192,74 @@ TEST (BladeFiller, MatchesJuceAcrossThePicturesEdgesAndCorners)
     };
     const auto target = randomTarget (400, 380, 7);
     for (const auto& c : cases)
+        for (const auto code : {BladeFiller::Code::fastest, BladeFiller::Code::plain})
+            for (const bool inCircle : {false, true})
+            {
+                SCOPED_TRACE (juce::String (c.name) + (code == BladeFiller::Code::plain ? ", plain code" : ""));
+                const auto d = drawBothWays (target, picture, c.transform,
+                                             inCircle ? std::vector<juce::Path>{circle} : std::vector<juce::Path>{},
+                                             c.scale, code, true);
+                EXPECT_LE (d.largest, 1) << d.pixels << " pixels differ, mean " << d.mean;
+                EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
+                EXPECT_GT (d.drawn, 50);
+                std::cout << c.name << (inCircle ? " in a circle" : "") << ": " << d.pixels << " pixels differ, mean "
+                          << juce::String (d.mean, 6) << " levels\n";
+            }
+}
+
+TEST (BladeFiller, CompositesEachRunAtItsLevelAsJuceDoes)
+{
+    // A clip of runs 1 to 8 pixels long at levels up to 255, from a mask: JUCE composites a
+    // lone pixel at its level, a longer run at its level only below 254, and a run at 254 as
+    // if full.
+    constexpr int width = 160, height = 40;
+    juce::Image mask (juce::Image::SingleChannel, width, height, true, juce::SoftwareImageType());
+    const int levels[] = {255, 1, 254, 64, 253, 127, 0, 200, 254, 255};
+    const int lengths[] = {1, 2, 3, 5, 8, 4, 1, 7};
     {
-        SCOPED_TRACE (c.name);
-        for (const bool inCircle : {false, true})
+        const juce::Image::BitmapData m (mask, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0, run = y % 3, length = 0; x < width; ++x, ++length)
+            {
+                if (length == lengths[(size_t)run % std::size (lengths)])
+                {
+                    length = 0;
+                    ++run;
+                }
+                *m.getPixelPointer (x, y) = (juce::uint8)levels[(size_t)(run + y) % std::size (levels)];
+            }
+    }
+    const auto picture = bladePictures()[2];
+    const auto transform = juce::AffineTransform::rotation (0.3f).scaled (0.7f).translated (-80.0f, -150.0f);
+    const auto target = randomTarget (width, height, 3);
+
+    auto byJuce = target.createCopy();
+    {
+        juce::Graphics g (byJuce);
+        g.reduceClipRegion (mask, juce::AffineTransform());
+        g.drawImageTransformed (picture, transform, false);
+    }
+    juce::EdgeTable clip (target.getBounds());
+    {
+        const juce::Image::BitmapData m (mask, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height; ++y)
+            clip.clipLineToMask (0, y, m.getLinePointer (y), 1, width);
+    }
+    juce::Path outline;
+    outline.addRectangle (picture.getBounds());
+    clip.clipToEdgeTable (juce::EdgeTable (clip.getMaximumBounds(), outline, transform));
+
+    for (const auto code : {BladeFiller::Code::fastest, BladeFiller::Code::plain})
+    {
+        auto byFiller = target.createCopy();
         {
-            const auto d =
-                drawBothWays (target, picture, c.transform,
-                              inCircle ? std::vector<juce::Path>{circle} : std::vector<juce::Path>{}, c.scale, true);
-            EXPECT_LE (d.largest, 1) << d.pixels << " pixels differ, mean " << d.mean;
-            EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
-            EXPECT_GT (d.drawn, 50);
-            std::cout << c.name << (inCircle ? " in a circle" : "") << ": " << d.pixels << " pixels differ, mean "
-                      << juce::String (d.mean, 6) << " levels\n";
+            const juce::Image::BitmapData out (byFiller, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
+            EXPECT_TRUE (BladeFiller::draw (out, in, transform, clip, code));
         }
+        const auto d = compare (byFiller, byJuce);
+        EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
+        EXPECT_GT (compare (byJuce, target).pixels, width * height / 4);
     }
 }
 
