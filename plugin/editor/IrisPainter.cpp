@@ -92,8 +92,11 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
         const auto& picture = bladeImages[(size_t)blade];
         const auto bladeClip = geometry.createBladeClip (blade, 1.0f / scale);
         const auto transform = geometry.getBladePictureTransform (blade, picture.getWidth());
+        // The sector's edge table only over the rows and columns it covers: the same lines as
+        // over the whole layer, as JUCE makes them, in about half the work.
+        const auto sector = bladeClip.getBoundsTransformed (toLayer).getSmallestIntegerContainer().expanded (1);
         juce::EdgeTable clip (circleClip);
-        clip.clipToEdgeTable (juce::EdgeTable (clip.getMaximumBounds(), bladeClip, toLayer));
+        clip.clipToEdgeTable (juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toLayer));
         const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
         if (!BladeFiller::draw (out, in, transform.followedBy (toLayer), clip))
         {

@@ -1,10 +1,14 @@
 // The blades' filler held against JUCE's own Graphics::drawImageTransformed on the same
 // pictures, clips and targets: the six blade pictures at several values and display scales,
 // and a small random picture magnified across its edges and corners; the vectorised code and
-// the plain one.
+// the plain one; and the eye as the control paints it with the filler.
 #include "editor/BladeFiller.h"
 #include "BinaryData.h"
+#include "ReferenceIris.h"
+#include "editor/IrisControl.h"
 #include "editor/IrisGeometry.h"
+#include "editor/ScaledPicture.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -261,6 +265,63 @@ TEST (BladeFiller, CompositesEachRunAtItsLevelAsJuceDoes)
         EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
         EXPECT_GT (compare (byJuce, target).pixels, width * height / 4);
     }
+}
+
+TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
+{
+    // The control's paint against the same drawing done wholly by JUCE: pupil and blades into a
+    // layer the size of the iris circle, the layer and the eye onto the target.
+    const auto pictures = tavelo::test::IrisPictures::embedded();
+    for (const float scale : {1.0f, 1.25f, 2.0f})
+        for (const float value : {0.0f, 0.42f, 1.0f})
+        {
+            SCOPED_TRACE ("iris " + juce::String (value) + " at " + juce::String (scale) + "x");
+            TaveloProcessor processor;
+            auto& iris = *processor.apvts.getParameter ("iris");
+            iris.setValueNotifyingHost (value);
+            IrisControl control (iris);
+            control.setSize (510, 255);
+            const auto painted =
+                tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
+
+            const IrisGeometry geometry (510.0f, 255.0f, iris.getValue());
+            ScaledPicture pupil, eye;
+            pupil.update (pictures.pupil, geometry.getPupilBounds().toFloat(), scale);
+            eye.update (pictures.eye, geometry.getEyeBounds().toFloat(), scale);
+            const auto pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+            juce::Image layer (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true,
+                               juce::SoftwareImageType());
+            {
+                juce::Graphics g (layer);
+                g.addTransform (
+                    juce::AffineTransform::scale (scale).translated ((float)-pixels.getX(), (float)-pixels.getY()));
+                juce::Path circle;
+                circle.addEllipse (geometry.getIrisCircle());
+                g.reduceClipRegion (circle);
+                pupil.draw (g);
+                for (int blade = 0; blade < 6; ++blade)
+                {
+                    const juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (geometry.createBladeClip (blade, 1.0f / scale));
+                    const auto& picture = pictures.blades[(size_t)blade];
+                    g.drawImageTransformed (picture, geometry.getBladePictureTransform (blade, picture.getWidth()),
+                                            false);
+                }
+            }
+            const auto byJuce =
+                tavelo::test::paintAtScale (510, 255, scale,
+                                            [&] (juce::Graphics& g)
+                                            {
+                                                g.drawImageTransformed (layer,
+                                                                        juce::AffineTransform::translation (
+                                                                            (float)pixels.getX(), (float)pixels.getY())
+                                                                            .scaled (1.0f / scale),
+                                                                        false);
+                                                eye.draw (g);
+                                            });
+            const auto d = compare (painted, byJuce);
+            EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
+        }
 }
 
 TEST (BladeFiller, RefusesWhatItCannotDraw)
