@@ -1,7 +1,7 @@
 // The six blades of the eye drawn as the control draws them, each inside the iris circle and
-// its own clip, into the layer the size of the circle, at the editor's size: through the blades' filler, and through
-// JUCE's Graphics::drawImageTransformed, the reference. Both build the same clips. Part of
-// tavelo_editor_bench, whose summary gives the ratio.
+// its own clip, into a layer the size of the circle at the editor's size: through the blades'
+// filler, and through JUCE's Graphics::drawImageTransformed, the reference. Both make the same
+// clips. Part of tavelo_editor_bench, whose summary gives the ratio.
 #include "BinaryData.h"
 #include "editor/BladeFiller.h"
 #include "editor/IrisGeometry.h"
@@ -42,9 +42,13 @@ void bladesDrawn (benchmark::State& state)
             for (int blade = 0; blade < 6; ++blade)
             {
                 const auto& picture = pictures[(size_t)blade];
+                // Each sector's edge table over the pixels it covers, as the control makes it.
+                const auto bladeClip = geometry.createBladeClip (blade, 1.0f / scale);
+                const auto sector =
+                    bladeClip.getBoundsTransformed (toPixels).getSmallestIntegerContainer().expanded (1);
                 juce::EdgeTable clip (circleClip);
-                clip.clipToEdgeTable (juce::EdgeTable (clip.getMaximumBounds(),
-                                                       geometry.createBladeClip (blade, 1.0f / scale), toPixels));
+                clip.clipToEdgeTable (
+                    juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toPixels));
                 const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
                 BladeFiller::draw (
                     out, in, geometry.getBladePictureTransform (blade, picture.getWidth()).followedBy (toPixels), clip);
