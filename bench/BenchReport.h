@@ -19,12 +19,14 @@ struct Ratio
     std::string reference;
     /** Print reference / measured ("times faster") instead of measured / reference. */
     bool speedUp = true;
-    /** Compare this user counter, in percent, instead of the time per iteration. */
+    /** Compare this user counter (in `unit`) instead of the time per iteration. */
     std::string percentCounter = {};
     /** The target the figure must stay within: ns, or percent with percentCounter; 0 for none. */
     double target = 0.0;
     /** Print measured - reference instead of a ratio; the target then bounds that difference. */
     bool difference = false;
+    /** The counter's unit. */
+    std::string unit = "%";
 };
 
 /** The usual console table, then a summary of the given ratios, for the README's table. */
@@ -61,24 +63,25 @@ public:
             const double ref = r.reference.empty() ? -1.0 : find (r.reference, r.percentCounter);
             const bool percent = !r.percentCounter.empty();
 
+            const auto unit = percent ? r.unit : std::string();
             std::string ratio = "-";
             if (r.difference && ref >= 0)
-                ratio = (m >= ref ? "+" : "") + format (m - ref, percent);
+                ratio = (m >= ref ? "+" : "") + format (m - ref, unit);
             else if (ref > 0 && m > 0)
                 ratio = formatRatio (r.speedUp ? ref / m : m / ref);
-            std::printf ("%-64s %12s %12s %10s %10s\n", r.label.c_str(), format (m, percent).c_str(),
-                         ref < 0 ? "-" : format (ref, percent).c_str(), ratio.c_str(),
-                         r.target > 0 ? format (r.target, percent).c_str() : "-");
+            std::printf ("%-64s %12s %12s %10s %10s\n", r.label.c_str(), format (m, unit).c_str(),
+                         ref < 0 ? "-" : format (ref, unit).c_str(), ratio.c_str(),
+                         r.target > 0 ? format (r.target, unit).c_str() : "-");
         }
         std::fflush (stdout);
     }
 
-    /** A time in ns with a unit that keeps it readable, or a percentage. */
-    static std::string format (double value, bool percent = false)
+    /** A time in ns with a unit that keeps it readable, or a counter's value in its unit. */
+    static std::string format (double value, const std::string& unit = {})
     {
         char text[32];
-        if (percent)
-            std::snprintf (text, sizeof (text), "%.3f %%", value);
+        if (!unit.empty())
+            std::snprintf (text, sizeof (text), "%.3f %s", value, unit.c_str());
         else if (value < 1e4)
             std::snprintf (text, sizeof (text), "%.0f ns", value);
         else if (value < 1e6)

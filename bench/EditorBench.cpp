@@ -2,7 +2,9 @@
 // pictures drawn straight onto the target), one frame of host automation, opening the editor
 // with the pictures still to decode and with them cached, and the CPU an editor takes on
 // screen, hidden and after it has gone, with nothing changing and while the host automates
-// iris. The window benchmarks need an X display (tools/bench.sh provides Xvfb when there is none).
+// iris: as JUCE's VST3 client tells the editor of values (on the message thread), and as a
+// client that may tell it on the audio thread (LV2). The window benchmarks need an X display
+// (scripts/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "BinaryData.h"
 #include "MessageLoop.h"
@@ -220,38 +222,73 @@ void editorPaint (benchmark::State& state)
 }
 
 //==============================================================================
-/** Sets iris from a thread of its own every 5 ms, as a host's automation arrives with its
-    audio blocks: a sweep from closed to open and back every four seconds. */
+/** How the plug-in client tells the editor of the host's values. */
+enum class Client
+{
+    /** JUCE's VST3 client: on the message thread (the processor made as a VST3 one). */
+    vst3,
+    /** A client that tells listeners on the audio thread, as JUCE's LV2 client does. */
+    anyThread
+};
+
+/** A processor made as the client makes it. */
+std::unique_ptr<TaveloProcessor> makeProcessor (Client client)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (client == Client::vst3 ? juce::AudioProcessor::wrapperType_VST3
+                                                                         : juce::AudioProcessor::wrapperType_Undefined);
+    auto processor = std::make_unique<TaveloProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+/** Sets iris every 5 ms, as a host's automation arrives with its audio blocks: a sweep from
+    closed to open and back every four seconds. For a VST3 client on the message thread (there,
+    a value arrives within a timer's tick); otherwise from a thread of its own. */
 class HostAutomation
 {
 public:
-    explicit HostAutomation (juce::AudioProcessorParameter& parameter)
-        : thread ([this, &parameter] { run (parameter); })
+    HostAutomation (juce::AudioProcessorParameter& p, Client client)
+        : parameter (p)
     {
+        if (client == Client::vst3)
+        {
+            timer.startTimer (5);
+            return;
+        }
+        thread = std::thread ([this] { run(); });
         pthread_getcpuclockid (thread.native_handle(), &clock);
     }
 
     ~HostAutomation()
     {
+        timer.stopTimer();
         stop = true;
-        thread.join();
+        if (thread.joinable())
+            thread.join();
     }
 
-    double threadCpuSeconds() const { return cpuSeconds (clock); }
+    double threadCpuSeconds() const { return thread.joinable() ? cpuSeconds (clock) : 0.0; }
 
 private:
-    void run (juce::AudioProcessorParameter& parameter)
+    void step()
     {
-        const auto start = Clock::now();
+        const double phase = secondsSince (start) * (2.0 * juce::MathConstants<double>::pi / 4.0);
+        parameter.setValueNotifyingHost (0.5f - 0.5f * (float)std::cos (phase));
+    }
+
+    void run()
+    {
         while (!stop)
         {
-            const double phase = secondsSince (start) * (2.0 * juce::MathConstants<double>::pi / 4.0);
-            parameter.setValueNotifyingHost (0.5f - 0.5f * (float)std::cos (phase));
+            step();
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     }
 
+    juce::AudioProcessorParameter& parameter;
+    const Clock::time_point start = Clock::now();
     std::atomic<bool> stop{false};
+    juce::TimedCallback timer{[this] { step(); }};
     std::thread thread;
     clockid_t clock{};
 };
@@ -347,18 +384,21 @@ enum class EditorState
 };
 
 // An editor embedded in a host's window. Arguments: the editor's state (on screen, its host
-// window unmapped, or destroyed after being open) and whether the host automates iris.
+// window unmapped, or destroyed after being open), whether the host automates iris, and the
+// client.
 void editorInHostWindow (benchmark::State& state)
 {
     const auto editorState = (EditorState)state.range (0);
     const bool automated = state.range (1) != 0;
+    const auto client = (Client)state.range (2);
     HostWindow host;
     if (host.display == nullptr)
     {
         state.SkipWithError ("no X display");
         return;
     }
-    TaveloProcessor processor;
+    const auto processorOwner = makeProcessor (client);
+    auto& processor = *processorOwner;
     auto editor = std::make_unique<TaveloEditor> (processor);
     editor->setVisible (true);
     editor->addToDesktop (0, host.handle());
@@ -370,7 +410,7 @@ void editorInHostWindow (benchmark::State& state)
 
     std::unique_ptr<HostAutomation> automation;
     if (automated)
-        automation = std::make_unique<HostAutomation> (*processor.apvts.getParameter ("iris"));
+        automation = std::make_unique<HostAutomation> (*processor.apvts.getParameter ("iris"), client);
 
     measureMessageLoop (state, automation.get());
     if (editor != nullptr)
@@ -397,8 +437,9 @@ void emptyWindow (benchmark::State& state)
 
 void automationWithoutEditor (benchmark::State& state)
 {
-    TaveloProcessor processor;
-    HostAutomation automation (*processor.apvts.getParameter ("iris"));
+    const auto client = (Client)state.range (0);
+    const auto processor = makeProcessor (client);
+    HostAutomation automation (*processor->apvts.getParameter ("iris"), client);
     measureMessageLoop (state, &automation);
 }
 
@@ -432,11 +473,20 @@ BENCHMARK (editorOpen)->ArgName ("cold")->Arg (1)->Arg (0)->Apply (once);
 BENCHMARK (decodePictures)->Apply (once);
 BENCHMARK (editorPaint)->Apply (once);
 BENCHMARK (editorInHostWindow)
-    ->ArgNames ({"editor", "automated"})
-    ->ArgsProduct ({{(int)EditorState::onScreen, (int)EditorState::hidden, (int)EditorState::destroyed}, {0, 1}})
+    ->ArgNames ({"editor", "automated", "client"})
+    ->ArgsProduct ({{(int)EditorState::onScreen, (int)EditorState::hidden, (int)EditorState::destroyed},
+                    {0, 1},
+                    {(int)Client::vst3}})
+    ->Args ({(int)EditorState::onScreen, 0, (int)Client::anyThread})
+    ->Args ({(int)EditorState::onScreen, 1, (int)Client::anyThread})
+    ->Args ({(int)EditorState::hidden, 0, (int)Client::anyThread})
     ->Apply (once);
 BENCHMARK (emptyWindow)->Apply (once);
-BENCHMARK (automationWithoutEditor)->Apply (once);
+BENCHMARK (automationWithoutEditor)
+    ->ArgName ("client")
+    ->Arg ((int)Client::vst3)
+    ->Arg ((int)Client::anyThread)
+    ->Apply (once);
 
 int main (int argc, char** argv)
 {
@@ -477,21 +527,32 @@ int main (int argc, char** argv)
                        {},
                        5e6});
 
-    auto window = [&] (EditorState editor, int automated)
+    auto window = [&] (EditorState editor, int automated, Client client = Client::vst3)
     {
         return name ("editorInHostWindow/editor:" + std::to_string ((int)editor) +
-                     "/automated:" + std::to_string (automated));
+                     "/automated:" + std::to_string (automated) + "/client:" + std::to_string ((int)client));
     };
+    auto automation = [&] (Client client)
+    { return name ("automationWithoutEditor/client:" + std::to_string ((int)client)); };
     ratios.push_back ({"CPU, editor on screen, at rest: vs empty window", window (EditorState::onScreen, 0),
                        name ("emptyWindow"), false, "cpu_percent", 0.2, true});
     ratios.push_back ({"CPU, editor on screen, iris automated (target: the whole)", window (EditorState::onScreen, 1),
-                       name ("automationWithoutEditor"), false, "cpu_percent", 3.0});
+                       automation (Client::vst3), false, "cpu_percent", 3.0});
     ratios.push_back ({"CPU, editor hidden, at rest: vs editor destroyed", window (EditorState::hidden, 0),
                        window (EditorState::destroyed, 0), false, "cpu_percent", 0.1, true});
     ratios.push_back ({"CPU, editor hidden, iris automated: vs editor destroyed", window (EditorState::hidden, 1),
                        window (EditorState::destroyed, 1), false, "cpu_percent", 0.1, true});
     ratios.push_back ({"CPU, editor destroyed, iris automated: vs automation alone", window (EditorState::destroyed, 1),
-                       name ("automationWithoutEditor"), false, "cpu_percent", 0.0, true});
+                       automation (Client::vst3), false, "cpu_percent", 0.0, true});
+    ratios.push_back ({"CPU, any-thread client, on screen, at rest: vs empty window",
+                       window (EditorState::onScreen, 0, Client::anyThread), name ("emptyWindow"), false, "cpu_percent",
+                       0.0, true});
+    ratios.push_back ({"CPU, any-thread client, hidden, at rest: vs editor destroyed",
+                       window (EditorState::hidden, 0, Client::anyThread), window (EditorState::destroyed, 0), false,
+                       "cpu_percent", 0.0, true});
+    ratios.push_back ({"CPU, any-thread client, on screen, iris automated (the whole)",
+                       window (EditorState::onScreen, 1, Client::anyThread), automation (Client::anyThread), false,
+                       "cpu_percent", 3.0});
     ratios.push_back ({"CPU, empty window (JUCE's own floor)", name ("emptyWindow"), {}, false, "cpu_percent"});
     return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
 }

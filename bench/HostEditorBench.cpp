@@ -1,14 +1,17 @@
 // The editor's cost inside a host's process: the built bundle loaded by the project's own host
 // on the VST3 SDK's interfaces (tests/support/Vst3Module), its view embedded in an X window of
 // the host's (tests/host/HostWindow), JUCE's timers and X connection serviced by the host's run
-// loop. The process's CPU over ten seconds of that run loop, with no editor, with the editor on
-// screen, with its host window unmapped (hidden, as hosts hide a closed plug-in window), and
-// after it was closed; each at rest and while the host automates iris through the controller
-// every 10 ms. Needs an X display (tools/bench.sh provides Xvfb when there is none).
+// loop. The process's CPU and its wake-ups (voluntary context switches) over ten seconds of that
+// run loop, with no editor, with an empty host window, with the editor on screen, with its host
+// window unmapped (hidden, as hosts hide a closed plug-in window), and after it was closed; each
+// at rest and while the host automates iris through the controller every 10 ms. Needs an X
+// display (scripts/bench.sh provides Xvfb when there is none).
 #include "BenchReport.h"
 #include "ExpectedFigures.h"
 #include "HostWindow.h"
 #include "Vst3Module.h"
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -30,12 +33,21 @@ double processCpuSeconds()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+double processWakeUps()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double)usage.ru_nvcsw;
+}
+
 enum class Editor
 {
     none,
     onScreen,
     hidden,
-    closed
+    closed,
+    /** The host's window of the editor's size, mapped, with no editor in it. */
+    emptyWindow
 };
 
 void editorInHost (benchmark::State& state)
@@ -61,7 +73,12 @@ void editorInHost (benchmark::State& state)
     PlugFrame frame (host.runLoop);
     IPtr<IPlugView> view;
     std::unique_ptr<HostWindow> window;
-    if (editor != Editor::none)
+    if (editor == Editor::emptyWindow)
+    {
+        window = std::make_unique<HostWindow> (display, 720, 480);
+        host.runLoop.runFor (std::chrono::milliseconds (500));
+    }
+    else if (editor != Editor::none)
     {
         view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
         ViewRect size;
@@ -103,10 +120,12 @@ void editorInHost (benchmark::State& state)
         run (1.0);
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = processCpuSeconds();
+        const double wakeUpsStart = processWakeUps();
         run (loopSeconds);
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime (wall);
         state.counters["cpu_percent"] = 100.0 * (processCpuSeconds() - cpuStart) / wall;
+        state.counters["wakeups_per_s"] = (processWakeUps() - wakeUpsStart) / wall;
     }
 
     if (view != nullptr)
@@ -124,7 +143,9 @@ void editorInHost (benchmark::State& state)
 
 BENCHMARK (editorInHost)
     ->ArgNames ({"editor", "automated"})
-    ->ArgsProduct ({{(int)Editor::none, (int)Editor::onScreen, (int)Editor::hidden, (int)Editor::closed}, {0, 1}})
+    ->ArgsProduct ({{(int)Editor::none, (int)Editor::onScreen, (int)Editor::hidden, (int)Editor::closed,
+                     (int)Editor::emptyWindow},
+                    {0, 1}})
     ->UseManualTime()
     ->Iterations (1)
     ->Repetitions (1)
@@ -142,9 +163,10 @@ int main (int argc, char** argv)
     for (int automated : {0, 1})
     {
         const std::string how = automated ? "iris automated" : "at rest";
-        ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs no editor",
-                           name (Editor::onScreen, automated), name (Editor::none, automated), false, "cpu_percent",
-                           automated ? 3.0 : 0.5, true});
+        // On screen, the reference is an empty window of the host's: what showing anything costs.
+        ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs empty host window",
+                           name (Editor::onScreen, automated), name (Editor::emptyWindow, automated), false,
+                           "cpu_percent", automated ? 3.0 : 0.2, true});
         ratios.push_back ({"host process CPU, editor hidden, " + how + ": vs no editor",
                            name (Editor::hidden, automated), name (Editor::none, automated), false, "cpu_percent", 0.1,
                            true});
@@ -152,5 +174,13 @@ int main (int argc, char** argv)
                            name (Editor::closed, automated), name (Editor::none, automated), false, "cpu_percent", 0.0,
                            true});
     }
+    // The wake-ups behind those figures, which the machine's load does not blur: each timer of
+    // ours that fires while the run loop would sleep is one more.
+    ratios.push_back ({"host wake-ups/s, editor on screen, at rest: vs empty host window", name (Editor::onScreen, 0),
+                       name (Editor::emptyWindow, 0), false, "wakeups_per_s", 0.0, true, "/s"});
+    ratios.push_back ({"host wake-ups/s, editor hidden, at rest: vs no editor", name (Editor::hidden, 0),
+                       name (Editor::none, 0), false, "wakeups_per_s", 0.0, true, "/s"});
+    ratios.push_back ({"host wake-ups/s, empty host window: vs no editor", name (Editor::emptyWindow, 0),
+                       name (Editor::none, 0), false, "wakeups_per_s", 0.0, true, "/s"});
     return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
 }

@@ -1,13 +1,21 @@
 #include "editor/ButtonBinding.h"
 
-ButtonBinding::ButtonBinding (juce::RangedAudioParameter& switchParameter, juce::Button& b)
+namespace
+{
+
+constexpr int pollRateHz = 60;
+
+} // namespace
+
+ButtonBinding::ButtonBinding (juce::RangedAudioParameter& switchParameter, juce::Button& b, ValueDelivery delivery)
     : parameter (switchParameter)
     , button (b)
 {
     follow();
     button.onClick = [this] { clicked(); };
     parameter.addListener (this);
-    startTimerHz (60);
+    if (delivery == ValueDelivery::anyThread)
+        startTimerHz (pollRateHz);
 }
 
 ButtonBinding::~ButtonBinding()
@@ -18,6 +26,7 @@ ButtonBinding::~ButtonBinding()
 
 void ButtonBinding::follow()
 {
+    changedElsewhere = false;
     const bool on = parameter.getValue() >= 0.5f;
     if (button.getToggleState() != on)
         button.setToggleState (on, juce::dontSendNotification);
@@ -25,14 +34,18 @@ void ButtonBinding::follow()
 
 void ButtonBinding::timerCallback()
 {
-    follow();
+    if (changedElsewhere.exchange (false))
+        follow();
 }
 
-// Called on the thread that changed the value: only the message thread touches the button.
+// Called on the thread that changed the value: only the message thread touches the button;
+// any other thread (the audio thread, perhaps) only raises the flag, which is lock-free.
 void ButtonBinding::parameterValueChanged (int, float)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
         follow();
+    else
+        changedElsewhere = true;
 }
 
 void ButtonBinding::clicked()

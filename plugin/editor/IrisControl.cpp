@@ -19,15 +19,23 @@ constexpr float repaintThreshold = 0.0001f;
 // The value is followed at most this often, whatever the display's frame rate (a little under
 // a 60 Hz frame, so that a 60 Hz display is followed on every frame).
 constexpr double followInterval = 1.0 / 60.0 - 0.002;
-// Off screen is checked this often (in ticks, about 130 ms); a check asks the X server. Asleep,
-// being back on screen is checked less often (in frames of the window, a few a second).
-constexpr int ticksBetweenVisibilityChecks = 8;
-constexpr int ticksBetweenWakeChecks = 30;
+// Following, off screen is checked this often; a check asks the X server.
+constexpr double visibilityCheckInterval = 0.13;
+// Asleep with the per-frame following on, being back on screen is checked every so many frames.
+constexpr int framesBetweenWakeChecks = 30;
+// Woken by its listener, it follows until the value has rested this many ticks.
+constexpr int quietTicksBeforeRest = 6;
+
+double secondsNow()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
 
 } // namespace
 
-IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter)
+IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter, ValueDelivery valueDelivery)
     : parameter (irisParameter)
+    , delivery (valueDelivery)
     , lastDrawnValue (irisParameter.getValue())
     , tooltipValue (lastDrawnValue)
 {
@@ -37,30 +45,14 @@ IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter)
     setDescription ("Drag up to open; double-click resets to 50 percent");
     setTooltip (makeTooltip (tooltipValue));
 
-    frames = juce::VBlankAttachment (this,
-                                     [this] (double now)
-                                     {
-                                         if (asleep)
-                                         {
-                                             // In case the paint that shows the window again
-                                             // came before the window system called it mapped.
-                                             if (++ticksSinceVisibilityCheck >= ticksBetweenWakeChecks)
-                                             {
-                                                 ticksSinceVisibilityCheck = 0;
-                                                 if (isOnScreen (*this))
-                                                     wakeUp();
-                                             }
-                                             return;
-                                         }
-                                         if (now - lastFollowed < followInterval)
-                                             return;
-                                         lastFollowed = now;
-                                         followParameter();
-                                     });
+    parameter.addListener (this);
+    if (delivery == ValueDelivery::anyThread)
+        startFollowing();
 }
 
 IrisControl::~IrisControl()
 {
+    parameter.removeListener (this);
     // The editor can close while a button is still held: never leave the host inside a gesture.
     endDragGesture();
 }
@@ -168,22 +160,101 @@ bool IrisControl::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+// Called on the thread that changed the value. Only a call on the message thread wakes the
+// control; where values can come on other threads, the per-frame following sees them.
+void IrisControl::parameterValueChanged (int, float)
+{
+    if (delivery == ValueDelivery::anyThread || !juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (asleep)
+    {
+        // Off screen it draws nothing; whether it is back is asked at most so often.
+        const double now = secondsNow();
+        if (now - lastVisibilityCheck < visibilityCheckInterval)
+            return;
+        lastVisibilityCheck = now;
+        if (!isOnScreen (*this))
+            return;
+        wakeUp();
+    }
+    startFollowing();
+}
+
+void IrisControl::startFollowing()
+{
+    quietTicks = 0;
+    if (following)
+        return;
+
+    following = true;
+    cancelPendingUpdate();
+    frames = juce::VBlankAttachment (this, [this] (double now) { onFrame (now); });
+}
+
+void IrisControl::stopFollowing()
+{
+    if (delivery == ValueDelivery::anyThread || !following)
+        return;
+
+    // Called from the per-frame callback: the attachment that runs it goes a moment later.
+    following = false;
+    triggerAsyncUpdate();
+}
+
+void IrisControl::handleAsyncUpdate()
+{
+    if (!following)
+        frames = {};
+}
+
+void IrisControl::onFrame (double now)
+{
+    if (!following)
+        return;
+    if (asleep)
+    {
+        // In case the paint that shows the window again came before the window system called
+        // it mapped.
+        if (++framesSinceWakeCheck >= framesBetweenWakeChecks)
+        {
+            framesSinceWakeCheck = 0;
+            if (isOnScreen (*this))
+                wakeUp();
+        }
+        return;
+    }
+    if (now - lastFollowed < followInterval)
+        return;
+    lastFollowed = now;
+    followParameter();
+}
+
 void IrisControl::followParameter()
 {
     // An editor nobody can see does nothing until the next paint, which comes when the
     // window shows again.
-    if (++ticksSinceVisibilityCheck >= ticksBetweenVisibilityChecks)
+    const double now = secondsNow();
+    if (now - lastVisibilityCheck >= visibilityCheckInterval)
     {
-        ticksSinceVisibilityCheck = 0;
+        lastVisibilityCheck = now;
         if (!isOnScreen (*this))
         {
             asleep = true;
+            framesSinceWakeCheck = 0;
             endDragGesture();
+            stopFollowing();
             return;
         }
     }
 
+    const float before = tooltipValue;
     showCurrentValue();
+    // Woken by the listener, it rests again once the value has stopped moving.
+    if (!juce::exactlyEqual (before, tooltipValue))
+        quietTicks = 0;
+    else if (++quietTicks >= quietTicksBeforeRest)
+        stopFollowing();
 }
 
 void IrisControl::showCurrentValue()
@@ -195,6 +266,11 @@ void IrisControl::showCurrentValue()
         // The blades and the pupil lie inside the iris circle; nothing else changes.
         repaint (IrisGeometry ((float)getWidth(), (float)getHeight(), v).getIrisRepaintArea());
     }
+    updateTooltip (v);
+}
+
+void IrisControl::updateTooltip (float v)
+{
     if (!juce::exactlyEqual (v, tooltipValue))
     {
         tooltipValue = v;
@@ -205,7 +281,7 @@ void IrisControl::showCurrentValue()
 void IrisControl::wakeUp()
 {
     asleep = false;
-    ticksSinceVisibilityCheck = 0;
+    lastVisibilityCheck = secondsNow();
 
     // Shown again: draw the value as it is now. The window is being drawn whole, but the rest
     // of the circle is asked for too, in case this paint covers only part of it.
@@ -230,9 +306,10 @@ void IrisControl::paint (juce::Graphics& g)
         else
         {
             lastDrawnValue = parameter.getValue();
-            ticksSinceVisibilityCheck = ticksBetweenWakeChecks; // check again at the next frame
+            updateTooltip (lastDrawnValue);
+            framesSinceWakeCheck = framesBetweenWakeChecks; // check again at the next frame
         }
     }
 
-    painter.paint (g, getWidth(), getHeight(), lastDrawnValue);
+    painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g));
 }

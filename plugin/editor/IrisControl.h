@@ -1,24 +1,32 @@
 #pragma once
 
 #include "editor/IrisPainter.h"
+#include "editor/ValueDelivery.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
     steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
-    parameter, whoever changes it, up to 60 times a second: it looks at the value once per
-    frame of the window it is shown in, in JUCE's own per-frame callback, so following the value
-    wakes nothing that the window does not wake already. */
-class IrisControl : public juce::Component, public juce::SettableTooltipClient
+    parameter, whoever changes it, up to 60 times a second, in the per-frame callback of the
+    window it is shown in. Where every change is heard on the message thread, that callback runs
+    only from a change until the value rests, so a resting control wakes nothing; elsewhere it
+    runs while the control is on screen. Off screen it draws nothing. */
+class IrisControl : public juce::Component,
+                    public juce::SettableTooltipClient,
+                    private juce::AudioProcessorParameter::Listener,
+                    private juce::AsyncUpdater
 {
 public:
-    explicit IrisControl (juce::RangedAudioParameter& irisParameter);
+    explicit IrisControl (juce::RangedAudioParameter& irisParameter, ValueDelivery delivery = ValueDelivery::anyThread);
     ~IrisControl() override;
 
     /** Writes a normalised value, clamped to 0..1, notifying the host. Callers own the
         change gesture around it. */
     void set (float normalisedValue);
+
+    /** True while it looks at the value on every frame of its window. */
+    bool isFollowing() const { return following; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -31,16 +39,24 @@ public:
     void parentHierarchyChanged() override;
 
 private:
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    void handleAsyncUpdate() override;
+    void startFollowing();
+    void stopFollowing();
+    void onFrame (double now);
     void followParameter();
     void endDragGesture();
     juce::String makeTooltip (float normalisedValue) const;
     /** Draws and tells the value as it is now: repaints the iris circle when the value moved
         more than the threshold since it was last drawn, rebuilds the tooltip when it moved. */
     void showCurrentValue();
+    void updateTooltip (float normalisedValue);
     void wakeUp();
 
     IrisPainter painter;
     juce::RangedAudioParameter& parameter;
+    const ValueDelivery delivery;
     float dragAnchorY = 0.0f;
     float lastDrawnValue;
     bool dragGestureOpen = false;
@@ -50,8 +66,11 @@ private:
     // Off screen it stops following; the next paint, when the window shows again, wakes it.
     // It starts so: a control not yet painted on screen has nothing to follow for.
     bool asleep = true;
-    int ticksSinceVisibilityCheck = 0;
+    bool following = false;
+    int framesSinceWakeCheck = 0;
+    int quietTicks = 0;
     double lastFollowed = 0.0;
+    double lastVisibilityCheck = 0.0;
 
     juce::VBlankAttachment frames;
     /** Runs only while a drag gesture is open: ends it once the control no longer shows. */

@@ -25,7 +25,7 @@ IrisPainter::IrisPainter()
     bladeImages[5] = imageFromMemory (BinaryData::purple_png, BinaryData::purple_pngSize);
 }
 
-void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
+void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid)
 {
     const IrisGeometry geometry ((float)width, (float)height, value);
     if (geometry.radius <= 0.0f)
@@ -34,27 +34,22 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value)
     // The eye and the pupil are resampled once for the size and the physical pixel scale, and
     // only copied from then on. The blades, which move, are drawn from their pictures with the
     // pupil into a layer the size of the iris circle, drawn again only when the value moves.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), scale);
-    eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), scale);
+    pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), grid);
+    eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), grid);
 
-    // The pupil and the blades go into a layer, drawn again only when the value or the scale
+    // The pupil and the blades go into a layer, drawn again only when the value or the grid
     // moved, and copied onto the target.
-    const IrisKey key{value, scale, width, height};
+    const IrisKey key{value, grid, width, height};
     if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
-        drawIris (geometry, scale, key);
-    g.drawImageTransformed (
-        irisLayer.image,
-        juce::AffineTransform::translation ((float)irisLayer.pixels.getX(), (float)irisLayer.pixels.getY())
-            .scaled (1.0f / scale),
-        false);
+        drawIris (geometry, grid, key);
+    g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
 
     eyeCache.draw (g);
 }
 
-void IrisPainter::drawIris (const IrisGeometry& geometry, float scale, const IrisKey& key)
+void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const IrisKey& key)
 {
-    irisLayer.pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+    irisLayer.pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
     if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
         irisLayer.image.clear (irisLayer.image.getBounds());
     else
@@ -64,8 +59,7 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, float scale, const Iri
 
     // From the control's units to the layer's pixels, as a Graphics on the layer with this
     // transform maps them.
-    const auto toLayer = juce::AffineTransform::scale (scale).translated ((float)-irisLayer.pixels.getX(),
-                                                                          (float)-irisLayer.pixels.getY());
+    const auto toLayer = grid.toImage (irisLayer.pixels);
     juce::Path circle;
     circle.addEllipse (geometry.getIrisCircle());
     {
@@ -78,7 +72,7 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, float scale, const Iri
     // The clip JUCE's renderer would make of the circle, as an edge table for the blades.
     juce::EdgeTable circleClip (irisLayer.image.getBounds());
     circleClip.clipToEdgeTable (juce::EdgeTable (circleClip.getMaximumBounds(), circle, toLayer));
-    drawBlades (circleClip, toLayer, geometry, scale);
+    drawBlades (circleClip, toLayer, geometry, grid.scale);
 }
 
 void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,

@@ -15,13 +15,14 @@ class IrisPainter
 public:
     IrisPainter();
 
-    /** Draws the eye for a control of `width` x `height` at the normalised `value`. */
-    void paint (juce::Graphics&, int width, int height, float value);
+    /** Draws the eye for a control of `width` x `height` at the normalised `value`, on the
+        control's pixel grid. */
+    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
 
 private:
     struct IrisKey;
     /** Draws the pupil and the blades into the layer. */
-    void drawIris (const IrisGeometry&, float scale, const IrisKey&);
+    void drawIris (const IrisGeometry&, PixelGrid, const IrisKey&);
     /** The six blades, back to front, each inside its own sector of the circle, into the layer
         through `toLayer`, the circle's clip given in the layer's pixels. */
     void drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer, const IrisGeometry&,
@@ -36,13 +37,14 @@ private:
     // that value and scale (the window exposed again, say) only copy it.
     struct IrisKey
     {
-        float value = -1.0f, scale = 0.0f;
+        float value = -1.0f;
+        PixelGrid grid;
         int width = 0, height = 0;
 
         bool operator== (const IrisKey& other) const
         {
-            return juce::exactlyEqual (value, other.value) && juce::exactlyEqual (scale, other.scale) &&
-                   width == other.width && height == other.height;
+            return juce::exactlyEqual (value, other.value) && grid == other.grid && width == other.width &&
+                   height == other.height;
         }
     };
     struct IrisLayer

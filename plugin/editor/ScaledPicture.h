@@ -1,16 +1,16 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "editor/PixelGrid.h"
 
 /** A picture resampled once into the physical pixels of the area it covers, so that a
     paint only copies it. Drawn through it, a picture looks as drawn directly into that area
-    with the same scale: whole-pixel offsets leave JUCE's resampling unchanged. */
+    on the same pixel grid: whole-pixel offsets leave JUCE's resampling unchanged. */
 class ScaledPicture
 {
 public:
-    /** Resamples `picture` into `area` (in the drawing's own units) at `scale` physical
-        pixels per unit, unless it already holds exactly that. */
-    void update (const juce::Image& picture, juce::Rectangle<float> area, float scale);
+    /** Resamples `picture` into `area` (in the drawing's own units) on the pixel grid,
+        unless it already holds exactly that. */
+    void update (const juce::Image& picture, juce::Rectangle<float> area, PixelGrid grid);
     void draw (juce::Graphics&) const;
 
 private:
@@ -18,5 +18,5 @@ private:
     juce::Image source;
     juce::Rectangle<float> area;
     juce::Rectangle<int> pixels;
-    float scale = 0.0f;
+    PixelGrid grid;
 };

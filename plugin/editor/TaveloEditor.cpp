@@ -17,14 +17,16 @@ constexpr juce::uint32 wetOffColour = 0xffd9cfb8;
 constexpr juce::uint32 wetOnColour = 0xffdf985e;
 constexpr juce::uint32 wetTextColour = 0xff000000;
 
+// How long the pointer rests on a control before its tooltip shows.
+constexpr int tooltipDelayMs = 500;
+
 } // namespace
 
 TaveloEditor::TaveloEditor (TaveloProcessor& p)
     : AudioProcessorEditor (p)
-    , irisControl (*p.apvts.getParameter (tavelo::ParameterIds::iris))
+    , irisControl (*p.apvts.getParameter (tavelo::ParameterIds::iris), valueDeliveryFor (p.wrapperType))
     , wetButton ("WET")
-    , wetBinding (*p.apvts.getParameter (tavelo::ParameterIds::wet), wetButton)
-    , tooltipWindow (this, 500)
+    , wetBinding (*p.apvts.getParameter (tavelo::ParameterIds::wet), wetButton, valueDeliveryFor (p.wrapperType))
 {
     backgroundImage = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
 
@@ -38,16 +40,36 @@ TaveloEditor::TaveloEditor (TaveloProcessor& p)
     wetButton.setColour (juce::TextButton::textColourOnId, juce::Colour (wetTextColour));
 
     setSize (editorWidth, editorHeight);
+
+    // Hears the mouse entering and leaving the children too.
+    addMouseListener (this, true);
 }
 
-TaveloEditor::~TaveloEditor() = default;
+TaveloEditor::~TaveloEditor()
+{
+    removeMouseListener (this);
+}
+
+// JUCE's tooltip window looks for the component under the mouse several times a second for as
+// long as it exists: it exists only while the mouse is over the editor.
+void TaveloEditor::mouseEnter (const juce::MouseEvent&)
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+}
+
+void TaveloEditor::mouseExit (const juce::MouseEvent& e)
+{
+    if (!getLocalBounds().contains (e.getEventRelativeTo (this).getPosition()))
+        tooltipWindow = nullptr;
+}
 
 void TaveloEditor::paint (juce::Graphics& g)
 {
-    // The picture as large as fits, centred, resampled once for the size and the scale.
+    // The picture as large as fits, centred, resampled once for the size and the pixel grid.
     const auto area = juce::RectanglePlacement (juce::RectanglePlacement::centred)
                           .appliedTo (backgroundImage.getBounds().toFloat(), getLocalBounds().toFloat());
-    backgroundCache.update (backgroundImage, area, g.getInternalContext().getPhysicalPixelScaleFactor());
+    backgroundCache.update (backgroundImage, area, PixelGrid::of (*this, g));
     backgroundCache.draw (g);
 }
 

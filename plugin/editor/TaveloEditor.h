@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 /** The effect's fixed 720 x 480 editor: the painted background, the eye and the WET switch. */
 class TaveloEditor : public juce::AudioProcessorEditor
@@ -16,6 +17,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
 private:
     juce::Image backgroundImage;
@@ -23,7 +26,7 @@ private:
     IrisControl irisControl;
     juce::TextButton wetButton;
     ButtonBinding wetBinding;
-    juce::TooltipWindow tooltipWindow;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloEditor)
 };

@@ -285,9 +285,11 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
                 tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
 
             const IrisGeometry geometry (510.0f, 255.0f, iris.getValue());
+            // A control of its own, not in a window: its origin on a pixel corner.
+            const PixelGrid grid{scale, {}};
             ScaledPicture pupil, eye;
-            pupil.update (pictures.pupil, geometry.getPupilBounds().toFloat(), scale);
-            eye.update (pictures.eye, geometry.getEyeBounds().toFloat(), scale);
+            pupil.update (pictures.pupil, geometry.getPupilBounds().toFloat(), grid);
+            eye.update (pictures.eye, geometry.getEyeBounds().toFloat(), grid);
             const auto pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
             juce::Image layer (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true,
                                juce::SoftwareImageType());

@@ -203,7 +203,8 @@ float distanceToJoin (const IrisGeometry& g, float scale, int x, int y)
     return nearest * scale;
 }
 
-constexpr float displayScales[] = {1.0f, 2.0f};
+// Whole and fractional desktop scales (a host's content scale, or the desktop's).
+constexpr float displayScales[] = {1.0f, 1.25f, 1.5f, 2.0f};
 
 } // namespace
 
@@ -255,46 +256,64 @@ TEST (IrisDrawing, CachedPicturesMatchTheDirectDrawingAtEachScale)
     }
 }
 
-TEST (IrisDrawing, EditorAtTwiceTheScaleShowsThePicturesOwnDetail)
+TEST (IrisDrawing, EditorAtEachScaleShowsThePicturesOwnDetail)
 {
     // The way JUCE's VST3 client applies a host's content scale: a transform on the editor,
-    // whose own size stays 720 x 480.
+    // whose own size stays 720 x 480. At fractional scales the eye's top-left corner (105, 140)
+    // falls between physical pixels.
     TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
-    TaveloEditor editor (processor);
-    juce::Component window;
-    window.addAndMakeVisible (editor);
-    editor.setScaleFactor (2.0f);
-    window.setSize (1440, 960);
-    EXPECT_EQ (editor.getWidth(), 720);
-    EXPECT_EQ (editor.getHeight(), 480);
-    EXPECT_EQ (editor.getScreenBounds().getWidth(), 1440);
-    const auto shown = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-
-    // The pictures drawn straight onto a 2x target: background, then the eye at (105, 140).
     const auto pictures = IrisPictures::embedded();
     const auto background =
         juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
-    const auto direct = paintAtScale (
-        720, 480, 2.0f,
-        [&] (juce::Graphics& g)
-        {
-            g.drawImageWithin (background, 0, 0, 720, 480, juce::RectanglePlacement::centred, false);
-            g.setOrigin ({105, 140});
-            paintIrisDirectly (g, pictures, 510.0f, 255.0f, processor.apvts.getParameter ("iris")->getValue());
-        });
-    const juce::Rectangle<int> button (2 * 632 - 4, 2 * 22 - 4, 2 * 66 + 8, 2 * 30 + 8);
-    const auto difference = compare (shown, direct, button);
-    std::cout << "editor at 2x against the pictures drawn at 2x: " << difference << "\n";
-    EXPECT_LE (difference.largest, 2) << difference;
-    EXPECT_LT (difference.mean, 0.2) << difference;
+    for (const float scale : displayScales)
+    {
+        SCOPED_TRACE ("at " + juce::String (scale) + "x");
+        TaveloEditor editor (processor);
+        juce::Component window;
+        window.addAndMakeVisible (editor);
+        editor.setScaleFactor (scale);
+        const int width = juce::roundToInt (720.0f * scale), height = juce::roundToInt (480.0f * scale);
+        window.setSize (width, height);
+        EXPECT_EQ (editor.getWidth(), 720);
+        EXPECT_EQ (editor.getHeight(), 480);
+        EXPECT_EQ (editor.getScreenBounds().getWidth(), width);
+        const auto shown = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
 
-    // An editor drawn at 1x and enlarged is far from that: the comparison sees the detail.
-    const auto small = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    const auto enlarged = paintAtScale (720, 480, 2.0f, [&] (juce::Graphics& g) { g.drawImageAt (small, 0, 0); });
-    const auto blurred = compare (enlarged, direct, button);
-    std::cout << "editor at 1x enlarged against the pictures drawn at 2x: " << blurred << "\n";
-    EXPECT_GT (blurred.pixelsOverTwo, 1020 * 510 / 10) << blurred;
+        // The pictures drawn straight onto a target at that scale: background, then the eye at
+        // (105, 140).
+        const auto direct = paintAtScale (
+            720, 480, scale,
+            [&] (juce::Graphics& g)
+            {
+                g.drawImageWithin (background, 0, 0, 720, 480, juce::RectanglePlacement::centred, false);
+                g.setOrigin ({105, 140});
+                paintIrisDirectly (g, pictures, 510.0f, 255.0f, processor.apvts.getParameter ("iris")->getValue());
+            });
+        const auto button = (juce::Rectangle<float> (632.0f, 22.0f, 66.0f, 30.0f) * scale)
+                                .expanded (4.0f)
+                                .getSmallestIntegerContainer();
+        const auto difference = compare (shown, direct, button);
+        std::cout << "editor at " << scale << "x against the pictures drawn at " << scale << "x: " << difference
+                  << "\n";
+        EXPECT_LE (difference.largest, 2) << difference;
+        EXPECT_LT (difference.mean, 0.2) << difference;
+
+        // Painted again (the window exposed, say), it copies its layers: the same picture.
+        const auto again = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        EXPECT_LE (compare (again, direct, button).largest, 2);
+
+        if (juce::exactlyEqual (scale, 2.0f))
+        {
+            // An editor drawn at 1x and enlarged is far from that: the comparison sees the detail.
+            const auto small = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+            const auto enlarged =
+                paintAtScale (720, 480, 2.0f, [&] (juce::Graphics& g) { g.drawImageAt (small, 0, 0); });
+            const auto blurred = compare (enlarged, direct, button);
+            std::cout << "editor at 1x enlarged against the pictures drawn at 2x: " << blurred << "\n";
+            EXPECT_GT (blurred.pixelsOverTwo, 1020 * 510 / 10) << blurred;
+        }
+    }
 }
 
 TEST (IrisDrawing, NoPupilShowsWhereBladesMeet)

@@ -21,8 +21,8 @@ constexpr int wetIndex = 1;
 class WatchedControl : public IrisControl
 {
 public:
-    explicit WatchedControl (juce::RangedAudioParameter& parameter)
-        : IrisControl (parameter)
+    explicit WatchedControl (juce::RangedAudioParameter& parameter, ValueDelivery delivery)
+        : IrisControl (parameter, delivery)
     {
         setCachedComponentImage (new Recorder (*this));
         resetCounts(); // installing the recorder repaints once
@@ -86,9 +86,9 @@ private:
     window when one is given), once it has been drawn. */
 struct ControlOnScreen
 {
-    explicit ControlOnScreen (void* hostWindow = nullptr)
+    explicit ControlOnScreen (ValueDelivery delivery, void* hostWindow = nullptr)
         : parameter (*processor.apvts.getParameter ("iris"))
-        , control (parameter)
+        , control (parameter, delivery)
     {
         control.setBounds (0, 0, 510, 255);
         window.setSize (510, 255);
@@ -135,69 +135,146 @@ float colourDistance (juce::Colour a, juce::Colour b)
 const juce::Colour wetOff (0xffd9cfb8);
 const juce::Colour wetOn (0xffdf985e);
 
+/** The two ways a plug-in client tells the control's listener of a change. */
+const std::pair<ValueDelivery, const char*> deliveries[] = {
+    {ValueDelivery::anyThread, "values on any thread"},
+    {ValueDelivery::messageThread, "values on the message thread"},
+};
+
+/** A host automating iris every 5 ms until stopped, ending at 0.73: from a thread of its own,
+    or on the message thread, as JUCE's VST3 client tells the listeners. */
+class HostAutomation
+{
+public:
+    HostAutomation (juce::RangedAudioParameter& p, ValueDelivery delivery)
+        : parameter (p)
+    {
+        if (delivery == ValueDelivery::messageThread)
+        {
+            timer.startTimer (5);
+            return;
+        }
+        thread = std::thread (
+            [this]
+            {
+                while (automating)
+                {
+                    step();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+            });
+    }
+
+    ~HostAutomation() { stop(); }
+
+    void stop()
+    {
+        timer.stopTimer();
+        automating = false;
+        if (thread.joinable())
+            thread.join();
+        if (!stopped)
+            parameter.setValueNotifyingHost (0.73f);
+        stopped = true;
+    }
+
+private:
+    void step() { parameter.setValueNotifyingHost ((float)(steps++ % 100) / 100.0f); }
+
+    juce::RangedAudioParameter& parameter;
+    std::atomic<bool> automating{true};
+    std::atomic<int> steps{0};
+    bool stopped = false;
+    juce::TimedCallback timer{[this] { step(); }};
+    std::thread thread;
+};
+
+/** A processor as JUCE's VST3 client makes it, which tells listeners on the message thread. */
+struct Vst3Processor
+{
+    Vst3Processor() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+
+    static int setType()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        return 0;
+    }
+
+    int typeSet = setType();
+    TaveloProcessor processor;
+};
+
 } // namespace
 
 TEST (IrisTimer, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThreshold)
 {
-    ControlOnScreen screen;
-    ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
-    auto& parameter = screen.parameter;
-    auto& control = screen.control;
+    for (const auto& [delivery, how] : deliveries)
+    {
+        SCOPED_TRACE (how);
+        ControlOnScreen screen (delivery);
+        ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+        auto& parameter = screen.parameter;
+        auto& control = screen.control;
 
-    // Nothing changed: no repaint, and the tooltip is left alone, however many ticks pass.
-    runSomeTicks();
-    EXPECT_EQ (control.repaints, 0);
-    EXPECT_EQ (control.tooltipsSet, 0);
+        // Nothing changed: no repaint, and the tooltip is left alone, however many ticks pass.
+        runSomeTicks();
+        EXPECT_EQ (control.repaints, 0);
+        EXPECT_EQ (control.tooltipsSet, 0);
 
-    // A move of exactly the threshold is not enough to repaint, though the tooltip follows it.
-    parameter.setValueNotifyingHost (0.0001f);
-    ASSERT_EQ (parameter.getValue() - 0.0f, 0.0001f);
-    runSomeTicks();
-    EXPECT_EQ (control.repaints, 0);
-    EXPECT_EQ (control.tooltipsSet, 1);
-    EXPECT_EQ (control.getTooltip(), "IRIS 0.0%");
+        // A move of exactly the threshold is not enough to repaint, though the tooltip follows it.
+        parameter.setValueNotifyingHost (0.0001f);
+        ASSERT_EQ (parameter.getValue() - 0.0f, 0.0001f);
+        runSomeTicks();
+        EXPECT_EQ (control.repaints, 0);
+        EXPECT_EQ (control.tooltipsSet, 1);
+        EXPECT_EQ (control.getTooltip(), "IRIS 0.0%");
 
-    // Just over it repaints within the next ticks, only once, and only the iris circle.
-    parameter.setValueNotifyingHost (0.00011f);
-    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
-    runSomeTicks();
-    EXPECT_EQ (control.repaints, 1);
-    EXPECT_EQ (control.tooltipsSet, 2);
-    const auto circle = IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
-    EXPECT_EQ (control.repaintedArea, circle);
-    EXPECT_EQ (circle, juce::Rectangle<int> (183, 67, 144, 144));
+        // Just over it repaints within the next ticks, only once, and only the iris circle.
+        parameter.setValueNotifyingHost (0.00011f);
+        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+        runSomeTicks();
+        EXPECT_EQ (control.repaints, 1);
+        EXPECT_EQ (control.tooltipsSet, 2);
+        const auto circle = IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
+        EXPECT_EQ (control.repaintedArea, circle);
+        EXPECT_EQ (circle, juce::Rectangle<int> (183, 67, 144, 144));
 
-    // A slow drift is measured from the value last drawn, not from the previous tick.
-    const float drawn = parameter.getValue();
-    parameter.setValueNotifyingHost (drawn + 0.00006f);
-    runSomeTicks();
-    EXPECT_EQ (control.repaints, 1);
-    parameter.setValueNotifyingHost (drawn + 0.00012f);
-    ASSERT_GT (std::abs (parameter.getValue() - drawn), 0.0001f);
-    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 2; }));
+        // A slow drift is measured from the value last drawn, not from the previous tick.
+        const float drawn = parameter.getValue();
+        parameter.setValueNotifyingHost (drawn + 0.00006f);
+        runSomeTicks();
+        EXPECT_EQ (control.repaints, 1);
+        parameter.setValueNotifyingHost (drawn + 0.00012f);
+        ASSERT_GT (std::abs (parameter.getValue() - drawn), 0.0001f);
+        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 2; }));
 
-    // Downwards too.
-    parameter.setValueNotifyingHost (0.0f);
-    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 3; }));
-    runSomeTicks();
-    EXPECT_EQ (control.repaints, 3);
+        // Downwards too.
+        parameter.setValueNotifyingHost (0.0f);
+        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 3; }));
+        runSomeTicks();
+        EXPECT_EQ (control.repaints, 3);
+    }
 }
 
 TEST (IrisTimer, GesturesDoNotRepaintByThemselves)
 {
-    ControlOnScreen screen;
-    ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
-    auto& control = screen.control;
+    for (const auto& [delivery, how] : deliveries)
+    {
+        SCOPED_TRACE (how);
+        ControlOnScreen screen (delivery);
+        ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+        auto& control = screen.control;
 
-    EXPECT_TRUE (control.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
-    control.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
-                                                0.0f, 0.0f, 0.0f, &control, &control, juce::Time::getCurrentTime(), {},
-                                                juce::Time::getCurrentTime(), 2, false));
-    EXPECT_EQ (control.repaints, 0);
-    EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
-    runSomeTicks();
-    EXPECT_EQ (control.repaints, 1);
-    EXPECT_EQ (control.getTooltip(), "IRIS 50.0%");
+        EXPECT_TRUE (control.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+        control.mouseDoubleClick (juce::MouseEvent (
+            juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &control, &control,
+            juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false));
+        EXPECT_EQ (control.repaints, 0);
+        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+        runSomeTicks();
+        EXPECT_EQ (control.repaints, 1);
+        EXPECT_EQ (control.getTooltip(), "IRIS 50.0%");
+    }
 }
 
 TEST (IrisTimer, TooltipFollowsHostAutomation)
@@ -237,13 +314,18 @@ TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
     {
         const char* how;
         bool embedded;
+        ValueDelivery delivery;
     };
-    for (const auto& c : {Case{"its own window hidden", false}, Case{"the host's window unmapped", true}})
+    for (const auto& c :
+         {Case{"its own window hidden", false, ValueDelivery::anyThread},
+          Case{"the host's window unmapped", true, ValueDelivery::anyThread},
+          Case{"its own window hidden, values on the message thread", false, ValueDelivery::messageThread},
+          Case{"the host's window unmapped, values on the message thread", true, ValueDelivery::messageThread}})
     {
         SCOPED_TRACE (c.how);
         HostXWindow host (510, 255);
         ASSERT_TRUE (host.isOpen());
-        ControlOnScreen screen (c.embedded ? host.nativeHandle() : nullptr);
+        ControlOnScreen screen (c.delivery, c.embedded ? host.nativeHandle() : nullptr);
         ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
         auto& control = screen.control;
         auto hide = [&] (bool hidden)
@@ -254,18 +336,9 @@ TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
                 screen.window.setVisible (!hidden);
         };
 
-        // The host automates iris on its own thread the whole time.
-        std::atomic<bool> automating{true};
-        std::thread automation (
-            [&]
-            {
-                for (int i = 0; automating; ++i)
-                {
-                    screen.parameter.setValueNotifyingHost ((float)(i % 100) / 100.0f);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                }
-                screen.parameter.setValueNotifyingHost (0.73f);
-            });
+        // The host automates iris the whole time: on its own thread, or where the client tells
+        // listeners on the message thread, there.
+        HostAutomation automation (screen.parameter, c.delivery);
         EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
 
         // Within a few ticks of going off screen it stops: no paint, no tooltip.
@@ -277,8 +350,7 @@ TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
         EXPECT_EQ (control.paints, 0);
         EXPECT_EQ (control.tooltipsSet, 0);
 
-        automating = false;
-        automation.join();
+        automation.stop();
 
         // Back on screen, its first paint shows the value as it is now.
         control.catchNextPaint = true;
@@ -307,6 +379,127 @@ TEST (IrisTimer, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBack)
     }
 }
 
+TEST (IrisTimer, WokenByItsListenerItFollowsUntilTheValueRests)
+{
+    ControlOnScreen screen (ValueDelivery::messageThread);
+    ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+    auto& control = screen.control;
+    EXPECT_FALSE (control.isFollowing()) << "drawn and at rest, it looks at nothing";
+
+    for (const float value : {0.4f, 0.41f, 0.9f})
+    {
+        SCOPED_TRACE (value);
+        control.resetCounts();
+        screen.parameter.setValueNotifyingHost (value);
+        EXPECT_TRUE (control.isFollowing());
+        EXPECT_EQ (control.repaints, 0) << "the repaint waits for the next frame";
+        EXPECT_TRUE (runMessagesUntil ([&] { return !control.isFollowing(); }));
+        EXPECT_EQ (control.repaints, 1);
+        EXPECT_EQ (control.getTooltip(), "IRIS " + juce::String (value * 100.0f, 1) + "%");
+
+        // At rest it stays so.
+        runMessagesFor (std::chrono::milliseconds (300));
+        EXPECT_FALSE (control.isFollowing());
+        EXPECT_EQ (control.repaints, 1);
+    }
+
+    // Where values can come on any thread, it follows all the time it is on screen.
+    ControlOnScreen polling (ValueDelivery::anyThread);
+    ASSERT_TRUE (polling.drawn);
+    EXPECT_TRUE (polling.control.isFollowing());
+}
+
+TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
+{
+    Vst3Processor vst3;
+    auto& processor = vst3.processor;
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    auto& iris = *processor.apvts.getParameter ("iris");
+    auto& wet = *processor.apvts.getParameter ("wet");
+    TaveloEditor editor (processor);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
+    auto* control = findChild<IrisControl> (editor);
+    auto* button = findChild<juce::TextButton> (editor);
+    ASSERT_TRUE (runMessagesUntil ([&] { return editor.getPeer()->getNumFramesPainted() > 0; }));
+    runMessagesFor (std::chrono::milliseconds (300));
+
+    // No per-frame following, no tooltip window polling for the mouse.
+    EXPECT_FALSE (control->isFollowing());
+    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), nullptr);
+
+    // The values, set on the message thread as the client does, still show.
+    iris.setValueNotifyingHost (0.25f);
+    EXPECT_TRUE (runMessagesUntil ([&] { return control->getTooltip() == "IRIS 25.0%"; }));
+    EXPECT_TRUE (runMessagesUntil ([&] { return !control->isFollowing(); }));
+    wet.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (button->getToggleState());
+    wet.setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (button->getToggleState());
+}
+
+TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
+{
+    TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter ("wet");
+    for (const auto& [delivery, how] : deliveries)
+    {
+        SCOPED_TRACE (how);
+        juce::TextButton button;
+        button.setClickingTogglesState (true);
+        const ButtonBinding binding (wet, button, delivery);
+        EXPECT_EQ (binding.isPolling(), delivery == ValueDelivery::anyThread);
+
+        // On the message thread the button follows at once either way.
+        wet.setValueNotifyingHost (1.0f);
+        EXPECT_TRUE (button.getToggleState());
+        wet.setValueNotifyingHost (0.0f);
+        EXPECT_FALSE (button.getToggleState());
+    }
+}
+
+TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
+{
+    TaveloProcessor processor;
+    TaveloEditor editor (processor);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr) << "needs an X display (run under xvfb-run)";
+    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), nullptr);
+    // Tooltips show for the application that has the focus.
+    editor.toFront (true);
+    ASSERT_TRUE (runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
+
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    juce::int64 time = juce::Time::currentTimeMillis();
+    auto moveTo = [&] (juce::Point<float> position)
+    {
+        peer->handleMouseEvent (mouse, position, {}, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, time += 10);
+    };
+
+    // Resting on the eye: its tooltip shows after the delay.
+    moveTo ({360.0f, 270.0f});
+    auto* tooltips = findChild<juce::TooltipWindow> (editor);
+    ASSERT_NE (tooltips, nullptr);
+    EXPECT_FALSE (tooltips->isVisible());
+    EXPECT_TRUE (tooltips->isAlwaysOnTop());
+    EXPECT_TRUE (runMessagesUntil ([&] { return tooltips->isVisible(); }, 3000));
+
+    // Over the button, still inside the editor, the window stays.
+    moveTo ({665.0f, 37.0f});
+    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), tooltips);
+
+    // Out of the editor it goes; back in, it comes again.
+    moveTo ({-20.0f, -20.0f});
+    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), nullptr);
+    moveTo ({360.0f, 270.0f});
+    EXPECT_NE (findChild<juce::TooltipWindow> (editor), nullptr);
+    moveTo ({-20.0f, -20.0f});
+}
+
 TEST (Editor, SizeLayoutAndControls)
 {
     TaveloProcessor processor;
@@ -318,8 +511,11 @@ TEST (Editor, SizeLayoutAndControls)
 
     auto* control = findChild<IrisControl> (editor);
     auto* button = findChild<juce::TextButton> (editor);
-    auto* tooltips = findChild<juce::TooltipWindow> (editor);
     ASSERT_NE (control, nullptr);
+    // The tooltip window is there while the mouse is over the editor.
+    EXPECT_EQ (findChild<juce::TooltipWindow> (editor), nullptr);
+    editor.mouseEnter (Mouse{*control}.at (100.0f, {}).getEventRelativeTo (&editor));
+    auto* tooltips = findChild<juce::TooltipWindow> (editor);
     ASSERT_NE (button, nullptr);
     ASSERT_NE (tooltips, nullptr);
 
