@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 #include "editor/BladeFiller.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -49,30 +51,44 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, 
 
 void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const IrisKey& key)
 {
-    irisLayer.pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
-    if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
-        irisLayer.image.clear (irisLayer.image.getBounds());
-    else
-        irisLayer.image = juce::Image (juce::Image::ARGB, irisLayer.pixels.getWidth(), irisLayer.pixels.getHeight(),
-                                       true, juce::SoftwareImageType());
-    irisLayer.drawn = key;
-
     // From the control's units to the layer's pixels, as a Graphics on the layer with this
     // transform maps them.
-    const auto toLayer = grid.toImage (irisLayer.pixels);
-    juce::Path circle;
-    circle.addEllipse (geometry.getIrisCircle());
+    const auto pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
+    const auto toLayer = grid.toImage (pixels);
+
+    // The pupil inside the circle, and the circle's clip as JUCE's renderer makes it, do not
+    // move with the value: made once for the size and the grid, and copied at each value.
+    const IrisKey pupilKey{0.0f, key.grid, key.width, key.height};
+    if (!pupilLayer.image.isValid() || !(pupilLayer.drawn == pupilKey))
     {
-        juce::Graphics layer (irisLayer.image);
-        layer.addTransform (toLayer);
-        layer.reduceClipRegion (circle, juce::AffineTransform());
-        pupilCache.draw (layer);
+        pupilLayer.image =
+            juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
+        pupilLayer.pixels = pixels;
+        pupilLayer.drawn = pupilKey;
+        juce::Path circle;
+        circle.addEllipse (geometry.getIrisCircle());
+        {
+            juce::Graphics layer (pupilLayer.image);
+            layer.addTransform (toLayer);
+            layer.reduceClipRegion (circle, juce::AffineTransform());
+            pupilCache.draw (layer);
+        }
+        circleEdgeTable = std::make_unique<juce::EdgeTable> (pupilLayer.image.getBounds());
+        circleEdgeTable->clipToEdgeTable (juce::EdgeTable (circleEdgeTable->getMaximumBounds(), circle, toLayer));
     }
 
-    // The clip JUCE's renderer would make of the circle, as an edge table for the blades.
-    juce::EdgeTable circleClip (irisLayer.image.getBounds());
-    circleClip.clipToEdgeTable (juce::EdgeTable (circleClip.getMaximumBounds(), circle, toLayer));
-    drawBlades (circleClip, toLayer, geometry, grid.scale);
+    if (irisLayer.image.getBounds() != pupilLayer.image.getBounds())
+        irisLayer.image =
+            juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false, juce::SoftwareImageType());
+    irisLayer.pixels = pixels;
+    irisLayer.drawn = key;
+    {
+        const juce::Image::BitmapData from (pupilLayer.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (irisLayer.image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
+    }
+    drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale);
 }
 
 void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,

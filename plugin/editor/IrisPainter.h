@@ -5,6 +5,7 @@
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 /** Draws the eye from its eight embedded pictures: the pupil and the six blades inside the
     iris circle, the eye over them. The eye and the pupil are resampled once for the size and
@@ -53,6 +54,10 @@ private:
         juce::Rectangle<int> pixels;
         IrisKey drawn;
     } irisLayer;
+    // The pupil alone inside the circle, which the blades are drawn over at each value, and
+    // the circle's clip in the layer's pixels; made for the size and grid alone.
+    IrisLayer pupilLayer;
+    std::unique_ptr<juce::EdgeTable> circleEdgeTable;
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };
