@@ -64,9 +64,9 @@ struct Neighbours
     uint8 edge[16];
 };
 
+/** The picture's pixels, and where to find the four round a sample position. */
 struct Picture
 {
-public:
     explicit Picture (const juce::Image::BitmapData& data)
         : pixels (data)
         , maxX (data.width - 1)
@@ -109,7 +109,7 @@ constexpr int fullLevel = 256;
 #if defined(__SSE2__)
 static_assert (juce::PixelARGB::indexA == 3, "ARGB pixels are stored B, G, R, A on x86");
 
-__m128i load2 (const uint8* p) noexcept
+forcedinline __m128i load2 (const uint8* p) noexcept
 {
     return _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p));
 }
@@ -119,8 +119,8 @@ __m128i load2 (const uint8* p) noexcept
     65536) >> 16, done row by row, first across (exact in 16 bits), then down (in 32). Each
     row holds two pixels side by side; `across` is (256 - fx) four times then fx four times,
     `down` the pair (256 - fy, fy) four times. */
-__m128i bilinear (__m128i topA, __m128i bottomA, __m128i topB, __m128i bottomB, __m128i acrossA, __m128i acrossB,
-                  __m128i downA, __m128i downB) noexcept
+forcedinline __m128i bilinear (__m128i topA, __m128i bottomA, __m128i topB, __m128i bottomB, __m128i acrossA,
+                               __m128i acrossB, __m128i downA, __m128i downB) noexcept
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ta = _mm_mullo_epi16 (_mm_unpacklo_epi8 (topA, zero), acrossA);
@@ -155,7 +155,7 @@ __m128i bilinear (const Neighbours& a, const Neighbours& b) noexcept
 
 /** JUCE's PixelARGB::blend (source, level) on two pixels, 16-bit lanes in and out: the source
     scaled by level / 256, then over the target. */
-__m128i overWide (__m128i source, __m128i target, int level) noexcept
+forcedinline __m128i overWide (__m128i source, __m128i target, int level) noexcept
 {
     if (level != fullLevel)
         source = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_set1_epi16 ((short)level)), 8);
@@ -165,7 +165,7 @@ __m128i overWide (__m128i source, __m128i target, int level) noexcept
 }
 
 /** The same on two pixels in the low eight bytes of `target`, each channel saturating at 255. */
-__m128i over (__m128i source, __m128i target, int level) noexcept
+forcedinline __m128i over (__m128i source, __m128i target, int level) noexcept
 {
     const __m128i zero = _mm_setzero_si128();
     return _mm_packus_epi16 (overWide (source, _mm_unpacklo_epi8 (target, zero), level), zero);
@@ -218,7 +218,7 @@ private:
 };
 
 /** Four pixels in a row, sampled at (hiResX, hiResY), composited over `out`. */
-void blendFour (uint8* out, const Picture& picture, __m128i hiResX, __m128i hiResY, int level) noexcept
+forcedinline void blendFour (uint8* out, const Picture& picture, __m128i hiResX, __m128i hiResY, int level) noexcept
 {
     const __m128i x = _mm_srai_epi32 (hiResX, 8), y = _mm_srai_epi32 (hiResY, 8);
     const __m128i none = _mm_set1_epi32 (-1);
@@ -421,11 +421,9 @@ bool BladeFiller::draw (const juce::Image::BitmapData& target, const juce::Image
 {
     if (target.pixelFormat != juce::Image::ARGB || picture.pixelFormat != juce::Image::ARGB ||
         target.pixelStride != 4 || picture.pixelStride != 4 || transform.isSingularity() || picture.width <= 0 ||
-        picture.height <= 0)
+        picture.height <= 0 || !juce::Rectangle<int> (target.width, target.height).contains (clip.getMaximumBounds()))
         return false;
 
-    jassert (target.width >= clip.getMaximumBounds().getRight() &&
-             target.height >= clip.getMaximumBounds().getBottom());
     Runs runs (target, picture, transform.inverted(), code == Code::plain);
     clip.iterate (runs);
     return true;

@@ -25,9 +25,9 @@ public:
     };
 
     /** Composites `picture` over `target` through `transform` (picture pixels to target
-        pixels), inside `clip` (in the target's pixels, within its bounds). Both images must be
-        premultiplied ARGB; returns false, drawing nothing, when they are not or when the
-        transform cannot be inverted. */
+        pixels), inside `clip` (in the target's pixels). Both images must be premultiplied
+        ARGB; returns false, drawing nothing, when they are not, when the transform cannot be
+        inverted or when the clip's bounds reach beyond the target. */
     static bool draw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
                       const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code = Code::fastest);
 };

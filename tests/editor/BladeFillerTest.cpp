@@ -337,5 +337,8 @@ TEST (BladeFiller, RefusesWhatItCannotDraw)
     EXPECT_FALSE (BladeFiller::draw (out, juce::Image::BitmapData (rgb, juce::Image::BitmapData::readOnly), {}, clip));
     EXPECT_FALSE (BladeFiller::draw (out, juce::Image::BitmapData (argb, juce::Image::BitmapData::readOnly),
                                      juce::AffineTransform::scale (0.0f), clip));
+    const juce::EdgeTable beyond (juce::Rectangle<int> (2, 2, 8, 4));
+    EXPECT_FALSE (
+        BladeFiller::draw (out, juce::Image::BitmapData (argb, juce::Image::BitmapData::readOnly), {}, beyond));
     EXPECT_EQ (target.getPixelAt (3, 3), juce::Colour()) << "nothing drawn";
 }
