@@ -323,6 +323,9 @@ int main (int argc, char** argv)
     ratios.push_back ({"(drawn directly, 1x, 50 % vs the eye picture alone)",
                        name ("irisRepaintDirect/iris:50/scale:1"), name ("eyePictureOnly"), false});
     for (const std::string scale : {"1", "2"})
+        ratios.push_back ({"six blades, " + scale + "x: the blades' filler vs JUCE's",
+                           "bladesDrawn/filler:1/scale:" + scale, "bladesDrawn/filler:0/scale:" + scale});
+    for (const std::string scale : {"1", "2"})
         ratios.push_back ({"automation frame: editor repaints the iris circle, " + scale + "x",
                            name ("automationFrame/scale:" + scale), name ("irisRepaint/iris:50/scale:" + scale),
                            false});

@@ -1,6 +1,9 @@
 #include "editor/IrisPainter.h"
 
 #include "BinaryData.h"
+#include "editor/BladeFiller.h"
+
+#include <cstring>
 
 namespace
 {
@@ -33,63 +36,88 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, 
     // The eye and the pupil are resampled once for the size and the physical pixel scale, and
     // only copied from then on. The blades, which move, are drawn from their pictures with the
     // pupil into a layer the size of the iris circle, drawn again only when the value moves.
-    const float scale = grid.scale;
     pupilCache.update (pupilImage, geometry.getPupilBounds().toFloat(), grid);
     eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), grid);
 
-    // A frame of a moving value draws the pupil and blades straight onto the target; a second
-    // paint at the same value keeps them as a layer, which later paints only copy.
+    // The pupil and the blades go into a layer, drawn again only when the value or the grid
+    // moved, and copied onto the target.
     const IrisKey key{value, grid, width, height};
-    const bool layerReady = irisLayer.image.isValid() && irisLayer.drawn == key;
-    const bool paintedBefore = irisLayer.lastPainted == key;
-    irisLayer.lastPainted = key;
-    if (!layerReady && !paintedBefore)
-    {
-        drawIris (g, geometry, scale);
-    }
-    else
-    {
-        if (!layerReady)
-        {
-            irisLayer.pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
-            if (irisLayer.image.getBounds() == irisLayer.pixels.withZeroOrigin())
-                irisLayer.image.clear (irisLayer.image.getBounds());
-            else
-                irisLayer.image = juce::Image (juce::Image::ARGB, irisLayer.pixels.getWidth(),
-                                               irisLayer.pixels.getHeight(), true, juce::SoftwareImageType());
-            irisLayer.drawn = key;
-
-            juce::Graphics layer (irisLayer.image);
-            layer.addTransform (grid.toImage (irisLayer.pixels));
-            drawIris (layer, geometry, scale);
-        }
-        g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
-    }
+    if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
+        drawIris (geometry, grid, key);
+    g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
 
     eyeCache.draw (g);
 }
 
-void IrisPainter::drawIris (juce::Graphics& g, const IrisGeometry& geometry, float scale)
+void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const IrisKey& key)
 {
-    const juce::Graphics::ScopedSaveState circleState (g);
+    // From the control's units to the layer's pixels, as a Graphics on the layer with this
+    // transform maps them.
+    const auto pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
+    const auto toLayer = grid.toImage (pixels);
 
-    juce::Path circle;
-    circle.addEllipse (geometry.getIrisCircle());
-    g.reduceClipRegion (circle, juce::AffineTransform());
+    // The pupil inside the circle, and the circle's clip as JUCE's renderer makes it, do not
+    // move with the value: made once for the size and the grid, and copied at each value.
+    const IrisKey pupilKey{0.0f, key.grid, key.width, key.height};
+    if (!pupilLayer.image.isValid() || !(pupilLayer.drawn == pupilKey))
+    {
+        pupilLayer.image =
+            juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
+        pupilLayer.pixels = pixels;
+        pupilLayer.drawn = pupilKey;
+        juce::Path circle;
+        circle.addEllipse (geometry.getIrisCircle());
+        {
+            juce::Graphics layer (pupilLayer.image);
+            layer.addTransform (toLayer);
+            layer.reduceClipRegion (circle, juce::AffineTransform());
+            pupilCache.draw (layer);
+        }
+        circleEdgeTable = std::make_unique<juce::EdgeTable> (pupilLayer.image.getBounds());
+        circleEdgeTable->clipToEdgeTable (juce::EdgeTable (circleEdgeTable->getMaximumBounds(), circle, toLayer));
+    }
 
-    pupilCache.draw (g);
-    drawBlades (g, geometry, scale);
+    if (irisLayer.image.getBounds() != pupilLayer.image.getBounds())
+        irisLayer.image =
+            juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false, juce::SoftwareImageType());
+    irisLayer.pixels = pixels;
+    irisLayer.drawn = key;
+    {
+        const juce::Image::BitmapData from (pupilLayer.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (irisLayer.image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
+    }
+    drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale);
 }
 
-void IrisPainter::drawBlades (juce::Graphics& g, const IrisGeometry& geometry, float scale)
+void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,
+                              const IrisGeometry& geometry, float scale)
 {
-    // Back to front, red to purple: each blade inside its own sector of the circle.
+    // Back to front, red to purple: each blade inside its own sector of the circle, by the
+    // blades' own filler.
+    const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
     for (int blade = 0; blade < (int)bladeImages.size(); ++blade)
     {
-        const juce::Graphics::ScopedSaveState bladeState (g);
-        g.reduceClipRegion (geometry.createBladeClip (blade, 1.0f / scale), juce::AffineTransform());
-
         const auto& picture = bladeImages[(size_t)blade];
-        g.drawImageTransformed (picture, geometry.getBladePictureTransform (blade, picture.getWidth()), false);
+        const auto bladeClip = geometry.createBladeClip (blade, 1.0f / scale);
+        const auto transform = geometry.getBladePictureTransform (blade, picture.getWidth());
+        // The sector's edge table only over the rows and columns it covers: the same lines as
+        // over the whole layer, as JUCE makes them, in about half the work.
+        const auto sector = bladeClip.getBoundsTransformed (toLayer).getSmallestIntegerContainer().expanded (1);
+        juce::EdgeTable clip (circleClip);
+        clip.clipToEdgeTable (juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toLayer));
+        const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
+        if (!BladeFiller::draw (out, in, transform.followedBy (toLayer), clip))
+        {
+            // A picture the filler does not take (not ARGB): JUCE's renderer draws it.
+            juce::Graphics layer (irisLayer.image);
+            layer.addTransform (toLayer);
+            juce::Path circle;
+            circle.addEllipse (geometry.getIrisCircle());
+            layer.reduceClipRegion (circle, juce::AffineTransform());
+            layer.reduceClipRegion (bladeClip, juce::AffineTransform());
+            layer.drawImageTransformed (picture, transform, false);
+        }
     }
 }

@@ -5,11 +5,12 @@
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 /** Draws the eye from its eight embedded pictures: the pupil and the six blades inside the
     iris circle, the eye over them. The eye and the pupil are resampled once for the size and
-    the physical pixel scale and only copied from then on; the pupil and the blades, as drawn at
-    one value, are kept as a layer that repaints at that value only copy. */
+    the physical pixel scale and only copied from then on; the pupil and the blades are drawn
+    into a layer at each new value, which repaints at that value only copy. */
 class IrisPainter
 {
 public:
@@ -20,9 +21,13 @@ public:
     void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
 
 private:
-    void drawIris (juce::Graphics&, const IrisGeometry&, float scale);
-    /** The six blades, back to front, each inside its own sector of the circle. */
-    void drawBlades (juce::Graphics&, const IrisGeometry&, float scale);
+    struct IrisKey;
+    /** Draws the pupil and the blades into the layer. */
+    void drawIris (const IrisGeometry&, PixelGrid, const IrisKey&);
+    /** The six blades, back to front, each inside its own sector of the circle, into the layer
+        through `toLayer`, the circle's clip given in the layer's pixels. */
+    void drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer, const IrisGeometry&,
+                     float scale);
 
     juce::Image eyeImage;
     juce::Image pupilImage;
@@ -47,8 +52,12 @@ private:
     {
         juce::Image image;
         juce::Rectangle<int> pixels;
-        IrisKey drawn, lastPainted;
+        IrisKey drawn;
     } irisLayer;
+    // The pupil alone inside the circle, which the blades are drawn over at each value, and
+    // the circle's clip in the layer's pixels; made for the size and grid alone.
+    IrisLayer pupilLayer;
+    std::unique_ptr<juce::EdgeTable> circleEdgeTable;
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };
