@@ -247,7 +247,7 @@ check "nothing of the package is left" left_over "$work/deb-new-paths"
 
 # 2. The tarball: its renderer runs as unpacked, on the bundle beside its bin folder.
 check "the unpacked tarball's bin/tavelo-render renders the demo through its own Tavelo.vst3" \
-    use_renderer "$unpacked/bin/tavelo-render" "$work/tar-render"
+    use_renderer "$unpacked/bin/tavelo-render" "$work/tar-render" "$(mktemp -d "$work/tar-render-home.XXXXXX")"
 
 # 3. The tarball, for one user, into a HOME that holds things of the user's own.
 rm -rf "$home"
