@@ -53,6 +53,23 @@ bool writeAll (int fd, const void* data, size_t size)
     return true;
 }
 
+size_t readAll (int fd, void* into, size_t count, juce::int64 at)
+{
+    auto* bytes = static_cast<char*> (into);
+    size_t done = 0;
+    while (done < count)
+    {
+        const auto got = at < 0 ? ::read (fd, bytes + done, count - done)
+                                : ::pread (fd, bytes + done, count - done, (off_t)(at + (juce::int64)done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    return done;
+}
+
 bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error)
 {
     const auto name = target.getFileName();

@@ -25,6 +25,10 @@ bool checkDestination (const juce::File& file, const juce::String& name, juce::S
 /** Writes every byte, going on after interruptions; false on an error, with errno set. */
 bool writeAll (int fd, const void* data, size_t size);
 
+/** Reads count bytes, going on after interruptions and short reads, from the file's position
+    or, when at is not negative, from offset at (pread); fewer only at the end or on an error. */
+size_t readAll (int fd, void* into, size_t count, juce::int64 at = -1);
+
 /** Writes image as a PNG into a pending file for target. */
 bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error);
 

@@ -1,5 +1,6 @@
 #include "files/SoundFiles.h"
 
+#include "files/FileHelpers.h"
 #include "files/ReorderedWave.h"
 
 #include <juce_core/juce_core.h>
@@ -213,20 +214,7 @@ bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
         return false;
     }
 
-    const ByteReader fromStream = [fd] (void* into, size_t count)
-    {
-        size_t done = 0;
-        while (done < count)
-        {
-            const auto got = ::read (fd, static_cast<char*> (into) + done, count - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += (size_t)got;
-        }
-        return done;
-    };
+    const ByteReader fromStream = [fd] (void* into, size_t count) { return readAll (fd, into, count); };
 
     juce::MemoryBlock header;
     if (const auto layout = WaveLayout::read (fromStream, &header))

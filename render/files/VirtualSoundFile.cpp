@@ -1,5 +1,7 @@
 #include "files/VirtualSoundFile.h"
 
+#include "files/FileHelpers.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -81,19 +83,7 @@ juce::int64 VirtualSoundFile::size() const
 size_t VirtualSoundFile::readFromFd (void* into, size_t count, juce::int64 at)
 {
     // Whole requests: libsndfile takes a short read for the end of the audio.
-    auto* bytes = static_cast<char*> (into);
-    size_t done = 0;
-    while (done < count)
-    {
-        const auto got = stream ? ::read (fd, bytes + done, count - done)
-                                : ::pread (fd, bytes + done, count - done, (off_t)(at + (juce::int64)done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += (size_t)got;
-    }
-    return done;
+    return readAll (fd, into, count, stream ? -1 : at);
 }
 
 sf_count_t VirtualSoundFile::getLength (void* user)
