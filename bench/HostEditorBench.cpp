@@ -271,7 +271,7 @@ int main (int argc, char** argv)
         // On screen, the reference is an empty window of the host's: what showing anything costs.
         ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs empty host window",
                            name (Editor::onScreen, automated), name (Editor::emptyWindow, automated), false,
-                           "cpu_percent", automated ? 3.0 : 0.2, true});
+                           "cpu_percent", automated ? 2.0 : 0.2, true});
         ratios.push_back ({"host process CPU, editor hidden, " + how + ": vs no editor",
                            name (Editor::hidden, automated), name (Editor::none, automated), false, "cpu_percent", 0.1,
                            true});

@@ -63,6 +63,9 @@ TaveloProcessor::TaveloProcessor()
 {
     irisParameter = apvts.getParameter (tavelo::ParameterIds::iris);
     wetParameter = apvts.getParameter (tavelo::ParameterIds::wet);
+    // Nothing observes the tree: the parameters are read directly and the state is saved
+    // through copyState(), which writes their values first.
+    apvts.writeValuesToTreeOnlyWhenCopied();
 }
 
 TaveloProcessor::~TaveloProcessor() = default;

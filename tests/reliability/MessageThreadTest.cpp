@@ -13,12 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 using namespace tavelo::test;
 using namespace tavelo::test::vst3;
@@ -60,7 +57,7 @@ public:
         plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
         plugin->component->setActive (true);
         plugin->processor->setProcessing (true);
-        messageThread = findMessageThread (before);
+        messageThread = tavelo::test::watch::pluginMessageThread (before);
     }
 
     ~Instance()
@@ -124,8 +121,8 @@ public:
         listener lock, to tell the value's listeners. */
     void holdMessageThreadAtItsNextNewLock()
     {
-        // Long enough for every timer of an idle instance to fire (the parameter tree's
-        // slowest fires twice a second).
+        // Long enough for every timer of an idle instance to fire (the slowest fires twice a
+        // second).
         tavelo::test::watch::learnMutexesOf (messageThread);
         std::this_thread::sleep_for (1200ms);
         tavelo::test::watch::holdAtUnknownMutex();
@@ -136,31 +133,6 @@ public:
     std::unique_ptr<Module> module;
     std::unique_ptr<PluginInstance> plugin;
     int messageThread = 0;
-
-private:
-    // The bundle starts two threads as it loads, without names of their own (JUCE's are too
-    // long for the kernel, so they keep this thread's): its message thread, which waits for
-    // messages on a pipe, and its timer thread, which waits on a condition variable.
-    static int findMessageThread (const std::vector<int>& before)
-    {
-        const auto unnamed = tavelo::test::watch::nameOf (static_cast<int> (gettid()));
-        std::vector<int> started;
-        for (const auto tid : tavelo::test::watch::threads())
-            if (std::find (before.begin(), before.end(), tid) == before.end() &&
-                tavelo::test::watch::nameOf (tid) == unnamed)
-                started.push_back (tid);
-        if (started.empty())
-            return 0;
-
-        std::vector<int> futexWaits (started.size(), 0);
-        for (int sample = 0; sample < 20; ++sample)
-        {
-            for (size_t i = 0; i < started.size(); ++i)
-                futexWaits[i] += tavelo::test::watch::isWaitingOnAFutex (started[i]) ? 1 : 0;
-            std::this_thread::sleep_for (5ms);
-        }
-        return started[(size_t)(std::min_element (futexWaits.begin(), futexWaits.end()) - futexWaits.begin())];
-    }
 };
 
 } // namespace
@@ -177,6 +149,31 @@ TEST (BundleMessageThread, SleepsAtRest)
     std::this_thread::sleep_for (1s);
     const auto wakeUps = tavelo::test::watch::sleepsOf (instance.messageThread) - before;
     EXPECT_LT (wakeUps, 40) << "times the message thread woke up in a second at rest";
+}
+
+// Automated inside its blocks every 10 ms with no editor open, it wakes about as rarely: nothing
+// shows the values, and a save first tells their listeners and writes them into the state.
+TEST (BundleMessageThread, SleepsWhileAutomatedWithNoEditor)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.ready());
+    auto automate = [&] (std::chrono::milliseconds duration)
+    {
+        for (auto step = 0; step < duration / 10ms; ++step)
+        {
+            instance.sendIris ((step % 100) / 100.0);
+            std::this_thread::sleep_for (10ms);
+        }
+    };
+    automate (500ms);
+
+    const auto before = tavelo::test::watch::sleepsOf (instance.messageThread);
+    automate (1s);
+    const auto wakeUps = tavelo::test::watch::sleepsOf (instance.messageThread) - before;
+    EXPECT_LT (wakeUps, 40) << "times the message thread woke up in a second of automation";
+
+    instance.sendIris (0.4321);
+    EXPECT_NEAR (instance.savedIris(), 43.21, 1e-3);
 }
 
 // Its timers still come at rest: a value sent inside a block reaches its listeners on the

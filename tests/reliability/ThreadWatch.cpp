@@ -1,5 +1,6 @@
 #include "ThreadWatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -109,6 +110,26 @@ long sleepsOf (int tid)
         if (line.compare (0, key.size(), key) == 0)
             return std::stol (line.substr (key.size()));
     return -1;
+}
+
+int pluginMessageThread (const std::vector<int>& before)
+{
+    const auto unnamed = nameOf (static_cast<int> (syscall (SYS_gettid)));
+    std::vector<int> started;
+    for (const auto tid : threads())
+        if (std::find (before.begin(), before.end(), tid) == before.end() && nameOf (tid) == unnamed)
+            started.push_back (tid);
+    if (started.empty())
+        return 0;
+
+    std::vector<int> futexWaits (started.size(), 0);
+    for (int sample = 0; sample < 20; ++sample)
+    {
+        for (size_t i = 0; i < started.size(); ++i)
+            futexWaits[i] += isWaitingOnAFutex (started[i]) ? 1 : 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return started[(size_t)(std::min_element (futexWaits.begin(), futexWaits.end()) - futexWaits.begin())];
 }
 
 void learnMutexesOf (int tid)

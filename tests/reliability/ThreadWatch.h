@@ -28,6 +28,12 @@ bool isWaitingOnAFutex (int tid);
     switches): once each time it woke up to do something and went back to waiting. */
 long sleepsOf (int tid);
 
+/** The message thread of a JUCE plug-in loaded since `before` was taken. A bundle starts two
+    threads as it loads, without names of their own (JUCE's are too long for the kernel, so
+    they keep the name of the thread that made them): its message thread, which waits for
+    messages on a pipe, and its timer thread, which waits on a condition variable. 0 if none. */
+int pluginMessageThread (const std::vector<int>& before);
+
 /** From now on notes every mutex the thread locks, until holdAtUnknownMutex(). */
 void learnMutexesOf (int tid);
 
