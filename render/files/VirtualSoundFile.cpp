@@ -19,21 +19,6 @@ namespace
 /** A stream of unknown length reports this much to libsndfile, which reads until it ends. */
 constexpr juce::int64 unboundedLength = std::numeric_limits<juce::int64>::max() / 4;
 
-bool writeAll (int fd, const char* bytes, size_t count)
-{
-    while (count > 0)
-    {
-        const auto written = ::write (fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= (size_t)written;
-    }
-    return true;
-}
-
 } // namespace
 
 std::unique_ptr<VirtualSoundFile> VirtualSoundFile::ofMemory (juce::MemoryBlock bytes)
