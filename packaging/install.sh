@@ -9,8 +9,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 usage() {
     echo "usage: $(basename "$0") [--force] [--system]"
-    echo "  --force    replace files and bundles of Tavelo's names that this installer did not put"
-    echo "             there (without it, install.sh names them and installs nothing)"
+    echo "  --force    replace files and bundles of Tavelo's names that no install of Tavelo put"
+    echo "             there, or that have changed since (without it, install.sh names them and"
+    echo "             installs nothing)"
     echo "  --system   install for all users into /usr/local (as root)"
 }
 force=0 where=
