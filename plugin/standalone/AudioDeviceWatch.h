@@ -21,6 +21,7 @@ private:
     void timerCallback() override;
     void check();
     void showMessage (juce::AudioIODevice* stopped);
+    void closeMessage();
 
     juce::AudioDeviceManager& manager;
     juce::Component* window;
