@@ -26,6 +26,10 @@ juce::PropertiesFile::Options settingsOptions()
 SettingsFile::SettingsFile()
     : file (settingsOptions().getDefaultFile())
 {
+    // A link (to a folder of dotfiles, say) stays a link: the file it names is the one
+    // rewritten, where renaming over the link would replace it.
+    for (int depth = 0; depth < 40 && file.isSymbolicLink(); ++depth)
+        file = file.getLinkedTarget();
     const auto path = file.getFullPathName().toRawUTF8();
     if (!file.exists())
     {

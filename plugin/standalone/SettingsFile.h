@@ -6,7 +6,8 @@
 /** The standalone program's settings, ~/.config/Tavelo.settings, as JUCE's standalone window
     keeps them. They are written once, when the program ends, through JUCE's PropertiesFile:
     into a temporary file in the same folder, flushed to disk, then renamed over the old one,
-    so no way of ending leaves a partial file; the old file's mode is kept.
+    so no way of ending leaves a partial file; the old file's mode is kept, and a link to the
+    file stays a link.
 
     A file the user may not write, or that could not be read (no permission, or not a settings
     file), is never replaced: the program says so once on stderr, uses what it could read, and

@@ -111,3 +111,34 @@ TEST_F (SettingsFile, AFileTaveloMayNotWriteOrCouldNotReadIsKept)
         EXPECT_EQ (files, std::vector<std::string>{"Tavelo.settings"}) << "a file was left beside the settings";
     }
 }
+
+// A settings file kept elsewhere (with the user's dotfiles) and linked into ~/.config: the link
+// stays, and the file it names holds the new settings.
+TEST_F (SettingsFile, ALinkStaysALink)
+{
+    writeSettings (home.path, {50.0f, {}});
+    const auto link = home.path / ".config" / "Tavelo.settings";
+    const auto kept = home.path / "dotfiles" / "Tavelo.settings";
+    std::filesystem::create_directory (kept.parent_path());
+    std::filesystem::rename (link, kept);
+    std::filesystem::create_symlink ("../dotfiles/Tavelo.settings", link);
+    const auto bytes = readFile (kept);
+    giveToSecondUser (home.path);
+
+    auto environment = programEnvironment();
+    environment.emplace_back ("ALSA_CONFIG_PATH", "/dev/null");
+    if (const char* xauthority = std::getenv ("XAUTHORITY"))
+    {
+        std::filesystem::copy_file (xauthority, home.path / ".Xauthority");
+        giveToSecondUser (home.path);
+        environment.emplace_back ("XAUTHORITY", (home.path / ".Xauthority").string());
+    }
+    TempFolder logs;
+    Child app (asSecondUser ({program}), environment, logs.path / "out.txt", logs.path / "err.txt", home.path);
+    ASSERT_TRUE (waitFor ([&] { return windowShown (app.id(), "Tavelo") || !app.running(); })) << app.output();
+    app.stop();
+
+    EXPECT_TRUE (std::filesystem::is_symlink (link)) << "the link was replaced";
+    EXPECT_NE (readFile (kept), bytes) << "the settings were not saved into the linked file";
+    EXPECT_EQ (savedIris (home.path), std::optional<float> (50.0f));
+}
