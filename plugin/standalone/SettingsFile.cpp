@@ -30,7 +30,7 @@ SettingsFile::SettingsFile()
     // rewritten, where renaming over the link would replace it.
     for (int depth = 0; depth < 40 && file.isSymbolicLink(); ++depth)
         file = file.getLinkedTarget();
-    const auto path = file.getFullPathName().toRawUTF8();
+    const auto path = file.getFullPathName();
     if (!file.exists())
     {
         writable = std::make_unique<juce::PropertiesFile> (file, settingsOptions());
@@ -39,7 +39,7 @@ SettingsFile::SettingsFile()
 
     // access() asks with the real user's rights; JUCE's PropertiesFile reads an unreadable or
     // foreign file as an empty one and would later write its defaults over it.
-    if (::access (path, R_OK) != 0)
+    if (::access (path.toRawUTF8(), R_OK) != 0)
     {
         warn ("cannot be read (" + juce::String (std::strerror (errno)) +
               "); Tavelo starts with its defaults, keeps the file as it is and saves nothing");
@@ -52,7 +52,7 @@ SettingsFile::SettingsFile()
               "and saves nothing");
         return;
     }
-    if (::access (path, W_OK) != 0)
+    if (::access (path.toRawUTF8(), W_OK) != 0)
     {
         warn ("may not be written (" + juce::String (std::strerror (errno)) +
               "); Tavelo uses it, keeps it as it is and saves no changes");
@@ -74,24 +74,28 @@ void SettingsFile::save()
 
     // JUCE writes a new file and renames it into place, so the new file has the default mode;
     // the user's (an 0600, say) is put back. JUCE has no call for a file's mode.
-    struct stat before
-    {
-    };
-    const auto path = file.getFullPathName().toRawUTF8();
-    const bool existed = ::stat (path, &before) == 0;
+    struct stat before = {};
+    const auto path = file.getFullPathName();
+    const bool existed = ::stat (path.toRawUTF8(), &before) == 0;
     if (!writable->save())
     {
         warn ("could not be written; the changes of this run are not saved");
         return;
     }
     if (existed)
-        ::chmod (path, before.st_mode & 07777);
+        ::chmod (path.toRawUTF8(), before.st_mode & 07777);
+}
+
+const juce::String& SettingsFile::problem() const
+{
+    return problemText;
 }
 
 void SettingsFile::warn (const juce::String& what)
 {
-    if (std::exchange (warned, true))
+    if (problemText.isNotEmpty())
         return;
+    problemText = file.getFullPathName() + " " + what + ".";
     std::fprintf (stderr, "tavelo: %s %s\n", file.getFullPathName().toRawUTF8(), what.toRawUTF8());
     std::fflush (stderr);
 }

@@ -10,8 +10,8 @@
     file stays a link.
 
     A file the user may not write, or that could not be read (no permission, or not a settings
-    file), is never replaced: the program says so once on stderr, uses what it could read, and
-    saves nothing. */
+    file), is never replaced: the program says so once on stderr (and in its window), uses what
+    it could read, and saves nothing. */
 class SettingsFile
 {
 public:
@@ -24,11 +24,14 @@ public:
         fails. */
     void save();
 
+    /** What is wrong with the file, a sentence for the window; empty when nothing is. */
+    const juce::String& problem() const;
+
 private:
     void warn (const juce::String& what);
 
     juce::File file;
     std::unique_ptr<juce::PropertiesFile> writable;
     juce::PropertySet kept;
-    bool warned = false;
+    juce::String problemText;
 };

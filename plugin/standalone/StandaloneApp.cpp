@@ -57,12 +57,21 @@ public:
             std::move (holder));
         window->setVisible (true);
         deviceWatch = std::make_unique<AudioDeviceWatch> (window->getDeviceManager(), window.get());
+
+        // Said on stderr too; a program started from the desktop's menu has nobody reading it.
+        if (settings->problem().isNotEmpty())
+            settingsMessage = juce::AlertWindow::showScopedAsync (
+                juce::MessageBoxOptions::makeOptionsOk (juce::MessageBoxIconType::WarningIcon, "Settings not saved",
+                                                        settings->problem())
+                    .withAssociatedComponent (window.get()),
+                nullptr);
     }
 
     // Every way of ending comes here: the state, the audio setup (the holder saves it as it
     // goes) and the window's place go into the settings, written in one piece.
     void shutdown() override
     {
+        settingsMessage.close();
         deviceWatch = nullptr;
         if (window != nullptr)
             window->pluginHolder->savePluginState();
@@ -94,6 +103,7 @@ private:
     std::unique_ptr<SettingsFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<AudioDeviceWatch> deviceWatch;
+    juce::ScopedMessageBox settingsMessage;
 };
 
 } // namespace

@@ -59,7 +59,8 @@ TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
         [&]
         {
             latest = std::exchange (before, screenPixels (area));
-            return latest == before && std::count (before.begin(), before.end(), 0u) < (long)before.size() / 2;
+            return !coveredByAnother (window) && latest == before &&
+                   std::count (before.begin(), before.end(), 0u) < (long)before.size() / 2;
         }));
 
     probe = nullptr;
@@ -78,8 +79,9 @@ TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
         << "heard " << probe->heard();
     EXPECT_TRUE (waitFor ([&] { return !windowShown (app.id(), "No audio device"); }));
     size_t changed = 0;
-    EXPECT_TRUE (waitFor ([&] { return (changed = differingPixels (screenPixels (area), before)) == 0; },
-                          std::chrono::seconds (10)))
+    EXPECT_TRUE (waitFor (
+        [&] { return !coveredByAnother (window) && (changed = differingPixels (screenPixels (area), before)) == 0; },
+        std::chrono::seconds (10)))
         << changed << " pixels of the editor still differ from its picture before the server stopped: the "
         << "message's picture stays on screen";
 

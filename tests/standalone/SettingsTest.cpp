@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The settings file as an ordinary user has it, run as a second user (root ignores file
 // permissions): a file the user may not write, or that Tavelo could not read, is kept byte for
-// byte with its mode, and Tavelo says so once; a file it may write is rewritten in one piece,
-// its mode kept, with no other file left beside it.
+// byte with its mode, and Tavelo says so once on stderr and in its window; a file it may write is rewritten in one
+// piece, its mode kept, with no other file left beside it.
 
 #include "StandaloneKit.h"
 
@@ -81,6 +81,11 @@ TEST_F (SettingsFile, AFileTaveloMayNotWriteOrCouldNotReadIsKept)
         TempFolder logs;
         Child app (asSecondUser ({program}), environment, logs.path / "out.txt", logs.path / "err.txt", home.path);
         ASSERT_TRUE (waitFor ([&] { return windowShown (app.id(), "Tavelo") || !app.running(); })) << app.output();
+        if (c.said != nullptr)
+            EXPECT_TRUE (waitFor ([&] { return windowShown (app.id(), "Settings not saved") || !app.running(); }))
+                << "the window does not say so";
+        else
+            EXPECT_FALSE (windowShown (app.id(), "Settings not saved"));
         const int status = app.stop();
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "wait status " << status << "\n"
                                                                            << app.output();

@@ -224,6 +224,38 @@ WindowArea windowArea (unsigned long window)
     return area;
 }
 
+bool coveredByAnother (unsigned long window)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return true;
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    bool covered = false;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes own{};
+    if (XGetWindowAttributes (display, window, &own) != 0 &&
+        XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        // Bottom to top: every window after this one is above it.
+        bool above = false;
+        for (unsigned int i = 0; i < count && !covered; ++i)
+        {
+            XWindowAttributes other{};
+            if (children[i] == window)
+                above = true;
+            else if (above && XGetWindowAttributes (display, children[i], &other) != 0 && other.map_state == IsViewable)
+                covered = other.x < own.x + own.width && own.x < other.x + other.width &&
+                          other.y < own.y + own.height && own.y < other.y + other.height;
+        }
+        XFree (children);
+    }
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
+    XCloseDisplay (display);
+    return covered;
+}
+
 unsigned long windowUnderPointer()
 {
     Display* display = XOpenDisplay (nullptr);

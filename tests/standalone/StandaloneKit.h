@@ -81,6 +81,10 @@ struct WindowArea
 };
 WindowArea windowArea (unsigned long window);
 
+/** Whether a window of any program is shown above this top-level window and overlaps it (the
+    other tests on the display open windows of their own). */
+bool coveredByAnother (unsigned long window);
+
 /** The top-level window under the X server's pointer, or 0. */
 unsigned long windowUnderPointer();
 
