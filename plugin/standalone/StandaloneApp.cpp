@@ -67,8 +67,8 @@ public:
                 nullptr);
     }
 
-    // Every way of ending comes here: the state, the audio setup (the holder saves it as it
-    // goes) and the window's place go into the settings, written in one piece.
+    // Every way of ending comes here: the state, the audio setup (the holder puts it in as it
+    // closes) and the window's place go into the settings, written in one piece.
     void shutdown() override
     {
         settingsMessage.close();
