@@ -15,7 +15,7 @@ namespace tavelo::render
 
 int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes)
 {
-    const auto defaultBundle = findDefaultBundle (place.executable, place.home, place.builtBundle);
+    const auto defaultBundle = findDefaultBundle (place.program, place.builtBundle, place.buildRoot);
     const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle, argumentBytes);
     if (parsed.error.isNotEmpty())
     {
@@ -28,6 +28,15 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
     {
         std::fputs ((options.showHelp ? getHelpText() : getVersionText()).toRawUTF8(), stdout);
         return exitSuccess;
+    }
+
+    if (options.bundle == juce::File())
+    {
+        console().print (
+            "no Tavelo.vst3 is installed with " +
+            (place.program == juce::File() ? juce::String ("this program") : place.program.getFullPathName()) +
+            ": name one with --plugin");
+        return exitRenderFailed;
     }
 
     installStopHandlers();
