@@ -63,6 +63,23 @@ int bytesPerFrame (const SF_INFO& info)
     }
 }
 
+/** The length of audio of a placeholder size from dataOffset in the file fd: to where
+    chunks begin that last to the end of the file, or else to its end. */
+juce::int64 findAudioEnd (int fd, juce::int64 dataOffset, int frameBytes)
+{
+    const auto fileEnd = (juce::int64)::lseek (fd, 0, SEEK_END);
+    const auto audio = fileEnd - dataOffset;
+    if (audio <= 0)
+        return 0;
+
+    // The tail where such chunks may be, from a whole frame an even number of bytes in.
+    const auto pair = (juce::int64) (2 * frameBytes);
+    const auto from = std::max<juce::int64> (0, audio - WaveLayout::largestTrailer) / pair * pair;
+    std::vector<char> tail ((size_t)(audio - from));
+    tail.resize (readAll (fd, tail.data(), tail.size(), dataOffset + from));
+    return from + (juce::int64)RiffChunks::findTrailingChunks (tail.data(), tail.size(), frameBytes);
+}
+
 } // namespace
 
 bool isWaveFamily (const SF_INFO& info)
@@ -195,7 +212,10 @@ void SoundFileReader::checkWaveLayout (const juce::File& file)
         if (!isPlainEncoding (info))
             return;
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && openAsRaw (VirtualSoundFile::ofFile (fd, layout->dataOffset, -1), info))
+        if (fd >= 0 &&
+            openAsRaw (VirtualSoundFile::ofFile (fd, layout->dataOffset,
+                                                 findAudioEnd (fd, layout->dataOffset, bytesPerFrame (info))),
+                       info))
             expectedFrames = info.frames;
         return;
     }
@@ -228,7 +248,8 @@ bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
             sf_close (probe);
             if (isWaveFamily (format) && isPlainEncoding (format))
             {
-                if (!openAsRaw (VirtualSoundFile::ofStream (fd, layout->placeholder ? -1 : layout->declaredBytes),
+                if (!openAsRaw (VirtualSoundFile::ofStream (fd, layout->placeholder ? -1 : layout->declaredBytes,
+                                                            bytesPerFrame (format)),
                                 format))
                 {
                     error =

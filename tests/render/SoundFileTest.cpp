@@ -173,6 +173,13 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     withHeader ("ones.wav", 0xFFFFFFFFu, held);
     withHeader ("half.wav", held * 2, held);
     withHeader ("listed.wav", held * 4, held, juce::MemoryBlock ("LIST\x04\0\0\0INFO", 12));
+    // A placeholder size and chunks after the audio, as writers that never came back leave:
+    // a LIST of the program's name, and one of an odd size without its pad byte.
+    const juce::MemoryBlock trailingList ("LIST\x1a\0\0\0INFOISFT\x0e\0\0\0Lavf58.76.100\0", 34);
+    auto trailingTwo = trailingList;
+    trailingTwo.append ("id3 \x03\0\0\0ID3", 11);
+    withHeader ("placeholder-listed.wav", 0x7FFFF000u, held, trailingList);
+    withHeader ("zero-listed.wav", 0, held, trailingTwo);
     writeAudio (file ("take.rf64"), impulse (2, held, 0, 0.5f), at48k.sampleRate, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     writeAudio (file ("take.aiff"), impulse (2, held, 0, 0.5f), at48k.sampleRate);
 
@@ -201,6 +208,10 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         {"/dev/stdin", "cat half.wav |", held / 2, halfLeftOut},
         {"listed.wav", "", held, nullptr},
         {"/dev/stdin", "cat listed.wav |", held, nullptr},
+        {"placeholder-listed.wav", "", held, nullptr},
+        {"/dev/stdin", "cat placeholder-listed.wav |", held, nullptr},
+        {"zero-listed.wav", "", held, nullptr},
+        {"/dev/stdin", "cat zero-listed.wav |", held, nullptr},
         {"/dev/stdin", "cat take.rf64 |", held, nullptr},
         {"/dev/stdin", "cat take.aiff |", held, nullptr},
         {"/dev/stdin", "sox -q listed.wav -t wav - |", held, nullptr, false, true},
