@@ -18,6 +18,14 @@ std::optional<FileIdentity> identify (const juce::File& file)
     return std::make_pair (info.st_dev, info.st_ino);
 }
 
+std::optional<FileIdentity> identifyDescriptor (int fd)
+{
+    struct stat info = {};
+    if (::fstat (fd, &info) != 0)
+        return std::nullopt;
+    return std::make_pair (info.st_dev, info.st_ino);
+}
+
 bool nameIsTaken (const juce::File& file)
 {
     struct stat info = {};

@@ -14,6 +14,7 @@ class PendingFile;
 /** Device and inode: the same file however its path is spelled, through symbolic links too. */
 using FileIdentity = std::pair<dev_t, ino_t>;
 std::optional<FileIdentity> identify (const juce::File& file);
+std::optional<FileIdentity> identifyDescriptor (int fd);
 
 /** Whether anything, even a dangling symbolic link, has this name. */
 bool nameIsTaken (const juce::File& file);

@@ -102,13 +102,22 @@ juce::String applyOut (ParseState& state, const juce::String& value)
 {
     if (value.isEmpty())
         return "--out needs a file name";
+    state.outGiven = true;
+    if (value == standardInputArgument)
+    {
+        state.options.outToStandardOutput = true;
+        state.options.out = juce::File();
+        state.options.outName = standardOutputName;
+        state.options.flac = false;
+        return {};
+    }
+    state.options.outToStandardOutput = false;
     const auto file = state.workingDirectory.getChildFile (value);
     if (!file.hasFileExtension ("wav;flac"))
         return "--out writes a WAV or FLAC file: give it a name ending in .wav or .flac, not " + quoted (value);
     state.options.out = file;
     state.options.outName = value;
     state.options.flac = file.hasFileExtension ("flac");
-    state.outGiven = true;
     return {};
 }
 
@@ -173,7 +182,8 @@ const std::vector<OptionSpec> optionTable{
      "where the result goes: FILE.wav, or FILE.flac for FLAC; an existing\n"
      "FILE is replaced once the render has succeeded (default: INPUT's name\n"
      "+ \"-tavelo.wav\" in the current folder; for the demo \"tavelo-demo.wav\",\n"
-     "unless only --plot or --editor is asked for)",
+     "unless only --plot or --editor is asked for). - writes a WAV to\n"
+     "standard output once the render has succeeded (./- is a file named -)",
      applyOut},
     {"--out-dir", nullptr, "DIR",
      "render every INPUT, and every audio file directly in an INPUT folder\n"

@@ -50,6 +50,61 @@ TEST_F (RenderTest, ADashReadsStandardInput)
     EXPECT_FALSE (file ("none.wav").exists());
 }
 
+TEST_F (RenderTest, ADashAsOutWritesAWavToStandardOutput)
+{
+    // A second of audio: more than a pipe holds, so that a reader that goes early is seen.
+    writeAudio (file ("in.wav"), impulse (2, 48000, 0, 0.5f), at48k.sampleRate);
+    const auto cd = "cd " + shellQuoted (folder.getFullPathName()) + " && ";
+    const auto renderer = shellQuoted (TAVELO_RENDER);
+    const auto inBash = [&] (const juce::String& line)
+    { return runShell (cd + "bash -c " + shellQuoted (line.replace ("RENDER", renderer))); };
+
+    // The same bytes as --out writes, through a pipe and into a redirected file, in each format.
+    for (const auto* bits : {"16", "24", "32"})
+    {
+        SCOPED_TRACE (bits);
+        const juce::String options = juce::String (" --iris 100 --bits ") + bits;
+        ASSERT_EQ (render (juce::StringArray::fromTokens ("in.wav --out named.wav" + options, false)).status, 0);
+        for (const auto* line : {"set -o pipefail; RENDER in.wav --out - OPTIONS | cat > sent.wav",
+                                 "cat in.wav | RENDER - --out - OPTIONS > sent.wav"})
+        {
+            SCOPED_TRACE (line);
+            const auto run = inBash (juce::String (line).replace ("OPTIONS", options));
+            ASSERT_EQ (run.status, 0) << run.err;
+            EXPECT_EQ (run.err, "");
+            juce::MemoryBlock named, sent;
+            ASSERT_TRUE (file ("named.wav").loadFileAsData (named));
+            ASSERT_TRUE (file ("sent.wav").loadFileAsData (sent));
+            EXPECT_TRUE (named == sent) << "not the bytes --out writes";
+            const auto output = readWav (file ("sent.wav"));
+            ASSERT_TRUE (output.has_value());
+            EXPECT_EQ (output->audio.getNumSamples(), 48000 + at48k.taps[5]);
+        }
+        file ("named.wav").deleteFile();
+        file ("sent.wav").deleteFile();
+    }
+
+    // A reader that stops early ends the renderer as a broken pipe does, with or without
+    // SIGPIPE ignored, and nothing is left anywhere.
+    const auto before = listFolder();
+    for (const auto* line : {"RENDER in.wav --out - | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}",
+                             "trap '' PIPE; RENDER in.wav --out - | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}"})
+    {
+        SCOPED_TRACE (line);
+        const auto run = inBash (line);
+        EXPECT_EQ (run.out, "141\n") << run.err;
+        EXPECT_EQ (run.err, "");
+        EXPECT_EQ (listFolder(), before);
+    }
+
+    // Standard output that is the input is refused, as --out naming it would be.
+    const auto inputSize = file ("in.wav").getSize();
+    const auto appended = inBash ("RENDER in.wav --out - >> in.wav");
+    EXPECT_EQ (appended.status, 1);
+    EXPECT_TRUE (appended.err.contains ("cannot write standard output: it is the input in.wav")) << appended.err;
+    EXPECT_EQ (file ("in.wav").getSize(), inputSize);
+}
+
 TEST_F (RenderTest, VersionIsOneLineOnStandardOutput)
 {
     const auto run = render ({"--version"});
