@@ -188,9 +188,10 @@ const std::vector<OptionSpec> optionTable{
     {"--out-dir", nullptr, "DIR",
      "render every INPUT, and every audio file directly in an INPUT folder\n"
      "(its hidden files and subfolders are left out and counted), into DIR\n"
-     "as NAME.wav, whatever the input's format, on all cores; a file that\n"
-     "fails is reported and the others go on. A result that exists already\n"
-     "in DIR is never replaced: every one is listed and nothing is rendered",
+     "as NAME.wav, whatever the input's format, on every CPU it may use; a\n"
+     "file that fails is reported and the others go on. A result that exists\n"
+     "already in DIR is never replaced: every one is listed and nothing is\n"
+     "rendered",
      applyOutDir},
     {"--overwrite", nullptr, nullptr, "with --out-dir: replace results that exist already in DIR",
      [] (ParseState& state, const juce::String&)
@@ -199,7 +200,7 @@ const std::vector<OptionSpec> optionTable{
          state.overwriteGiven = true;
          return juce::String();
      }},
-    {"--jobs", nullptr, "N", "with --out-dir: files rendered at once (default: one per core)", applyJobs},
+    {"--jobs", nullptr, "N", "with --out-dir: files rendered at once (default: one per CPU it\nmay run on)", applyJobs},
     {"--bits", nullptr, "16|24|32", "16- or 24-bit integers, or 32-bit float (default; FLAC: 24)", applyBits},
     {"--dither", nullptr, "tpdf|none",
      "16- and 24-bit samples are rounded to nearest with triangular\n"
