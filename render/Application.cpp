@@ -8,7 +8,9 @@
 #include "options/ExitStatus.h"
 #include "options/OptionTable.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tavelo::render
 {
@@ -27,6 +29,11 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
     if (options.showHelp || options.showVersion)
     {
         std::fputs ((options.showHelp ? getHelpText() : getVersionText()).toRawUTF8(), stdout);
+        if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
+        {
+            console().print ("cannot write to standard output: " + juce::String (std::strerror (errno)));
+            return exitRenderFailed;
+        }
         return exitSuccess;
     }
 

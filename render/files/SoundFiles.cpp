@@ -1,5 +1,6 @@
 #include "files/SoundFiles.h"
 
+#include "console/Console.h"
 #include "files/FileHelpers.h"
 #include "files/ReorderedWave.h"
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +82,26 @@ juce::int64 findAudioEnd (int fd, juce::int64 dataOffset, int frameBytes)
     return from + (juce::int64)RiffChunks::findTrailingChunks (tail.data(), tail.size(), frameBytes);
 }
 
+/** One line of ours for a file libsndfile would not open: its own text names its parser's
+    states (and for a pipe, a regular file it wanted), which say nothing to a user. */
+juce::String describeOpenFailure (int code)
+{
+    if (code == SF_ERR_UNSUPPORTED_ENCODING)
+        return "an audio file in an encoding this program does not read (--help lists the encodings it reads)";
+    return "not an audio file this program reads (--help lists the formats it reads)";
+}
+
+/** Whether the length a header gives is one a writer that could not come back left there:
+    the all-ones sizes and their neighbours, or a count beyond any real recording. */
+bool isPlaceholderClaim (juce::int64 frames, const SF_INFO& info)
+{
+    if (frames >= (juce::int64)1 << 40)
+        return true;
+    const auto bytes = (juce::uint64)frames * (juce::uint64)std::max (1, bytesPerFrame (info));
+    // 0x7F000000 is sox's (less its own fields), 0x7FFFFFFF and 0xFFFFFFFF others'.
+    return bytes + 65536 >= 0x7F000000u && bytes <= 0xFFFFFFFFu;
+}
+
 } // namespace
 
 bool isWaveFamily (const SF_INFO& info)
@@ -119,6 +141,26 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     const bool found = ::stat (path.toRawUTF8(), &status) == 0;
     const bool regular = found && S_ISREG (status.st_mode);
 
+    if (regular)
+    {
+        // Said as the system says it, before libsndfile calls every failure a format error.
+        const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            const auto why = errno;
+            char mode[16];
+            std::snprintf (mode, sizeof (mode), "%04o", (unsigned)(status.st_mode & 07777));
+            error = "cannot read " + name + ": " +
+                    (why == EACCES ? "no permission to read it (mode " + juce::String (mode) + ")"
+                                   : juce::String (std::strerror (why)));
+            return nullptr;
+        }
+        ::close (fd);
+    }
+
+    // The decoders libsndfile uses may print their notes on stderr while it tells the format.
+    const QuietLibraries quiet;
+
     if (found && !regular)
     {
         if (!reader->openStream (file, error))
@@ -131,7 +173,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
 
     if (reader->sound == nullptr)
     {
-        const juce::String why = sf_strerror (nullptr);
+        const auto code = sf_error (nullptr);
 
         if (regular && (reader->reordered = ReorderedWave::find (file)) != nullptr)
         {
@@ -143,8 +185,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
 
         if (reader->sound == nullptr)
         {
-            error = "cannot read " + name + ": not an audio file this program reads (" + why.trimCharactersAtEnd (".") +
-                    ")";
+            error = "cannot read " + name + ": " + describeOpenFailure (code);
             return nullptr;
         }
     }
@@ -166,6 +207,12 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
         else
             reader->claimedFrames = claimedBytes / std::max (1, bytesPerFrame (reader->info));
     }
+
+    // An MP3's length before decoding is the library's estimate, not a claim of the file's.
+    const bool estimated = (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (estimated || (reader->claimedFrames > 0 && !isWaveFamily (reader->info) &&
+                      isPlaceholderClaim (reader->claimedFrames, reader->info)))
+        reader->claimedFrames = -1;
 
     if (regular && isWaveFamily (reader->info))
         reader->checkWaveLayout (file);
@@ -252,8 +299,7 @@ bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
                                                             bytesPerFrame (format)),
                                 format))
                 {
-                    error =
-                        "cannot read " + name + ": " + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".");
+                    error = "cannot read " + name + ": " + describeOpenFailure (sf_error (nullptr));
                     return false;
                 }
                 streamLayout = layout;
