@@ -4,7 +4,7 @@
 
 #include "console/Console.h"
 #include "files/PendingFile.h"
-#include "files/RenderSource.h"
+#include "jobs/RenderSource.h"
 #include "hosting/HostedTavelo.h"
 #include "jobs/JobCollection.h"
 #include "jobs/MainThreadCalls.h"

@@ -5,7 +5,7 @@
 #include "files/FileHelpers.h"
 #include "files/NativeNames.h"
 #include "files/PendingFile.h"
-#include "files/RenderSource.h"
+#include "jobs/RenderSource.h"
 #include "hosting/HostedEditorCapture.h"
 #include "hosting/HostedTavelo.h"
 #include "hosting/ImpulsePlot.h"
