@@ -21,15 +21,7 @@ std::unique_ptr<ReorderedWave> ReorderedWave::find (const juce::File& file)
     juce::int64 dataAt = -1, dataSize = 0;
     juce::MemoryBlock fmt;
 
-    auto* input = stream.get();
-    RiffChunks chunks ([input] (void* into, size_t count)
-                       { return (size_t)std::max (0, input->read (into, (int)count)); },
-                       [input, fileLength] (juce::int64 count)
-                       {
-                           const auto from = input->getPosition();
-                           const auto to = std::min (fileLength, from + count);
-                           return input->setPosition (to) ? to - from : 0;
-                       });
+    auto chunks = RiffChunks::over (*stream);
     while (const auto chunk = chunks.next())
     {
         if (chunk->is ("data") && dataAt < 0)

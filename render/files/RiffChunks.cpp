@@ -13,10 +13,33 @@ bool RiffChunks::Chunk::is (const char* name) const
     return std::memcmp (id.data(), name, 4) == 0;
 }
 
-RiffChunks::RiffChunks (ByteReader source, ByteSkipper passOver)
+RiffChunks::RiffChunks (ByteReader source, ByteSkipper passOver, bool bigEndianSizes)
     : reader (std::move (source))
     , skipper (std::move (passOver))
+    , sizesBigEndian (bigEndianSizes)
 {
+}
+
+RiffChunks RiffChunks::over (juce::InputStream& stream, bool bigEndianSizes)
+{
+    const auto length = stream.getTotalLength();
+    return RiffChunks ([&stream] (void* into, size_t count)
+                       { return (size_t)std::max (0, stream.read (into, (int)count)); },
+                       [&stream, length] (juce::int64 count)
+                       {
+                           const auto from = stream.getPosition();
+                           const auto to = std::min (length, from + count);
+                           return stream.setPosition (to) ? to - from : 0;
+                       },
+                       bigEndianSizes);
+}
+
+juce::uint64 RiffChunks::bigEndian (const unsigned char* bytes, int count)
+{
+    juce::uint64 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
 }
 
 juce::uint64 RiffChunks::littleEndian (const unsigned char* bytes, int count)
@@ -71,7 +94,7 @@ std::optional<RiffChunks::Chunk> RiffChunks::next()
         return std::nullopt;
 
     std::memcpy (current.id.data(), header, 4);
-    current.size = littleEndian (header + 4, 4);
+    current.size = sizesBigEndian ? bigEndian (header + 4, 4) : littleEndian (header + 4, 4);
     unwalked = current.padded();
     return current;
 }

@@ -18,8 +18,9 @@ using ByteReader = std::function<size_t (void* into, size_t count)>;
     many there were, fewer only at the end. */
 using ByteSkipper = std::function<juce::int64 (juce::int64 count)>;
 
-/** The one reader of RIFF chunks, for every place that walks them (the header before the
-    audio, a fmt chunk after the data, what follows the audio): the chunks in order, each
+/** The one reader of RIFF chunks (and AIFF's, the same with big-endian sizes), for every
+    place that walks them (the header before the audio, a fmt chunk after the data, what
+    follows the audio, the frames an AIFF header claims): the chunks in order, each
     header read, each body read or passed over. Written here because libsndfile does not
     say what a header declared, nor where it stopped. */
 class RiffChunks
@@ -36,8 +37,11 @@ public:
     };
 
     /** A walk from the reader's current place; skipper passes over bodies (by default they
-        are read and dropped). */
-    explicit RiffChunks (ByteReader reader, ByteSkipper skipper = {});
+        are read and dropped). bigEndian: the sizes of AIFF's chunks (IFF), not RIFF's. */
+    explicit RiffChunks (ByteReader reader, ByteSkipper skipper = {}, bool bigEndian = false);
+
+    /** A walk through a seekable stream from its position, bodies passed over by seeking. */
+    static RiffChunks over (juce::InputStream& stream, bool bigEndian = false);
 
     /** The next chunk's header, after the rest of the chunk before (body and pad byte):
         nullopt at the end or where the next bytes are no chunk header. */
@@ -65,11 +69,15 @@ public:
     /** Reads an unsigned little-endian number of count bytes. */
     static juce::uint64 littleEndian (const unsigned char* bytes, int count);
 
+    /** Reads an unsigned big-endian number of count bytes. */
+    static juce::uint64 bigEndian (const unsigned char* bytes, int count);
+
 private:
     juce::int64 pass (juce::int64 count);
 
     ByteReader reader;
     ByteSkipper skipper;
+    bool sizesBigEndian = false;
     juce::int64 walked = 0;
     Chunk current;
     juce::int64 unwalked = 0;         // of the current chunk's body and pad byte

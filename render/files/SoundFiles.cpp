@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "files/FileHelpers.h"
 #include "files/ReorderedWave.h"
+#include "files/RiffChunks.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,25 +21,25 @@ namespace tavelo::render
 namespace
 {
 
-/** The sizes libsndfile notes when an audio chunk claims more bytes than the file holds: its
-    log has a line such as "data : 2147479552 (should be 4000)" (or "SSND : ..." for AIFF).
-    The library reads only what is there; the claimed size is known only from this line. */
-bool findClaimedDataBytes (SNDFILE* sound, juce::int64& claimed, juce::int64& held)
+/** The frames the COMM chunk of an AIFF or AIFF-C file claims; -1 when it has none. */
+juce::int64 readAiffClaim (const juce::File& file)
 {
-    char log[16384] = {};
-    sf_command (sound, SFC_GET_LOG_INFO, log, (int)sizeof (log));
+    auto stream = file.createInputStream();
+    char form[12];
+    if (stream == nullptr || stream->read (form, 12) != 12 || std::memcmp (form, "FORM", 4) != 0 ||
+        (std::memcmp (form + 8, "AIFF", 4) != 0 && std::memcmp (form + 8, "AIFC", 4) != 0))
+        return -1;
 
-    for (const auto& line : juce::StringArray::fromLines (log))
+    auto chunks = RiffChunks::over (*stream, true);
+    while (const auto chunk = chunks.next())
     {
-        const auto trimmed = line.trim();
-        if (!(trimmed.startsWith ("data") || trimmed.startsWith ("SSND")) || !trimmed.contains ("(should be"))
-            continue;
-
-        claimed = trimmed.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        held = trimmed.fromFirstOccurrenceOf ("(should be", false, false).trim().getLargeIntValue();
-        return claimed > held && held >= 0;
+        juce::MemoryBlock body;
+        if (chunk->is ("COMM"))
+            return chunk->size >= 6 && chunk->size <= 4096 && chunks.readBody (body)
+                       ? (juce::int64)RiffChunks::bigEndian (static_cast<const unsigned char*> (body.getData()) + 2, 4)
+                       : -1;
     }
-    return false;
+    return -1;
 }
 
 /** Bytes per frame of the plain encodings; 1 where it is not a whole number of bytes. */
@@ -198,15 +199,8 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     reader->expectedFrames = lengthKnown ? frames : -1;
     reader->claimedFrames = reader->expectedFrames;
 
-    juce::int64 claimedBytes = 0, heldBytes = 0;
-    if (lengthKnown && findClaimedDataBytes (reader->sound, claimedBytes, heldBytes))
-    {
-        if (frames > 0 && heldBytes > 0)
-            reader->claimedFrames =
-                (juce::int64)std::llround ((double)frames * (double)claimedBytes / (double)heldBytes);
-        else
-            reader->claimedFrames = claimedBytes / std::max (1, bytesPerFrame (reader->info));
-    }
+    if (lengthKnown && regular && (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        reader->claimedFrames = std::max (frames, readAiffClaim (file));
 
     // An MP3's length before decoding is the library's estimate, not a claim of the file's.
     const bool estimated = (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
@@ -266,6 +260,15 @@ void SoundFileReader::checkWaveLayout (const juce::File& file)
             expectedFrames = info.frames;
         return;
     }
+
+    // Audio declared that is not there: the frames claimed, from the bytes per frame the
+    // library found (it reads only what is held).
+    const auto held = stream->getTotalLength() - layout->dataOffset;
+    if (layout->declaredBytes > held && expectedFrames >= 0)
+        claimedFrames =
+            expectedFrames > 0 && held > 0
+                ? (juce::int64)std::llround ((double)expectedFrames * (double)layout->declaredBytes / (double)held)
+                : layout->declaredBytes / std::max (1, bytesPerFrame (info));
 
     const auto end = layout->dataOffset + layout->declaredBytes;
     if (end < stream->getTotalLength() && stream->setPosition (end))

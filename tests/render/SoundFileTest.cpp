@@ -144,6 +144,11 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     const auto whole = file ("cut.wav").getSize();
     ASSERT_EQ (truncate (file ("cut.wav").getFullPathName().toRawUTF8(), (off_t)(whole - held * 4)), 0);
 
+    // The same as AIFF, whose header counts frames.
+    writeAudio (file ("cut.aiff"), impulse (2, 2 * held, 0, 0.5f), at48k.sampleRate);
+    const auto wholeAiff = file ("cut.aiff").getSize();
+    ASSERT_EQ (truncate (file ("cut.aiff").getFullPathName().toRawUTF8(), (off_t)(wholeAiff - held * 6)), 0);
+
     // The data chunk before the fmt chunk: valid RIFF, in an order some writers use.
     {
         juce::MemoryOutputStream out;
@@ -206,6 +211,8 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         {"/dev/stdin", "cat ones.wav |", held, nullptr},
         {"cut.wav", "", held, cutShort.toRawUTF8()},
         {"/dev/stdin", "cat cut.wav |", held, cutShort.toRawUTF8()},
+        {"cut.aiff", "", held, cutShort.toRawUTF8()},
+        {"/dev/stdin", "cat cut.aiff |", held, cutShort.toRawUTF8()},
         {"half.wav", "", held / 2, halfLeftOut},
         {"/dev/stdin", "cat half.wav |", held / 2, halfLeftOut},
         {"listed.wav", "", held, nullptr},
