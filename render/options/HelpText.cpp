@@ -75,6 +75,7 @@ juce::String getHelpText()
            "       (the others are written) or results exist already (none is written)\n"
            "  2    the command line is wrong\n"
            "  130  stopped by Ctrl-C (SIGINT)\n"
+           "  141  what reads standard output (--out -) stopped reading (SIGPIPE)\n"
            "  143  stopped by SIGTERM\n";
 }
 
