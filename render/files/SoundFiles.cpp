@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "files/FileHelpers.h"
+#include "files/PendingFile.h"
 #include "files/ReorderedWave.h"
 #include "files/RiffChunks.h"
 
@@ -138,14 +139,13 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     reader->name = name;
 
     struct stat status = {};
-    const auto path = file.getFullPathName();
-    const bool found = ::stat (path.toRawUTF8(), &status) == 0;
-    const bool regular = found && S_ISREG (status.st_mode);
+    const bool found = ::stat (file.getFullPathName().toRawUTF8(), &status) == 0;
+    bool regular = found && S_ISREG (status.st_mode);
 
     if (regular)
     {
         // Said as the system says it, before libsndfile calls every failure a format error.
-        const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
         {
             const auto why = errno;
@@ -162,21 +162,27 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     // The decoders libsndfile uses may print their notes on stderr while it tells the format.
     const QuietLibraries quiet;
 
+    // A stream that is no plain WAV is held in a file of no name, and read as a file from
+    // there on (the library reads most formats only from a file it can seek in).
+    auto source = file;
     if (found && !regular)
     {
         if (!reader->openStream (file, error))
             return nullptr;
+        if (reader->sound == nullptr)
+        {
+            source = juce::File ("/proc/self/fd/" + juce::String (reader->spool));
+            regular = true;
+        }
     }
-    else
-    {
-        reader->sound = sf_open (path.toRawUTF8(), SFM_READ, &reader->info);
-    }
+    if (reader->sound == nullptr)
+        reader->sound = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &reader->info);
 
     if (reader->sound == nullptr)
     {
         const auto code = sf_error (nullptr);
 
-        if (regular && (reader->reordered = ReorderedWave::find (file)) != nullptr)
+        if (regular && (reader->reordered = ReorderedWave::find (source)) != nullptr)
         {
             static SF_VIRTUAL_IO io{&ReorderedWave::getLength, &ReorderedWave::seek, &ReorderedWave::read,
                                     &ReorderedWave::write, &ReorderedWave::tell};
@@ -200,7 +206,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     reader->claimedFrames = reader->expectedFrames;
 
     if (lengthKnown && regular && (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
-        reader->claimedFrames = std::max (frames, readAiffClaim (file));
+        reader->claimedFrames = std::max (frames, readAiffClaim (source));
 
     // An MP3's length before decoding is the library's estimate, not a claim of the file's.
     const bool estimated = (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
@@ -209,7 +215,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
         reader->claimedFrames = -1;
 
     if (regular && isWaveFamily (reader->info))
-        reader->checkWaveLayout (file);
+        reader->checkWaveLayout (source);
 
     return reader;
 }
@@ -312,10 +318,29 @@ bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
         }
     }
 
-    // Any other stream reaches libsndfile as it came, the bytes read here first.
-    const auto relayed = relayStream (fd, std::move (header));
-    if (relayed >= 0)
-        sound = sf_open_fd (relayed, SFM_READ, &info, SF_TRUE);
+    // Any other stream: the bytes read here, then the rest.
+    const juce::String held = "cannot read " + name + ": cannot hold it in a temporary file: ";
+    spool = createUnnamedFile (error);
+    if (spool < 0)
+    {
+        error = held + error;
+        ::close (fd);
+        return false;
+    }
+    bool copied = writeAll (spool, header.getData(), header.getSize());
+    char buffer[1 << 16];
+    for (size_t got = sizeof (buffer); copied && got == sizeof (buffer);)
+    {
+        got = readAll (fd, buffer, sizeof (buffer));
+        copied = writeAll (spool, buffer, got);
+    }
+    const auto why = errno;
+    ::close (fd);
+    if (!copied)
+    {
+        error = held + describeWriteError (why);
+        return false;
+    }
     return true;
 }
 
@@ -342,6 +367,8 @@ SoundFileReader::~SoundFileReader()
 {
     if (sound != nullptr)
         sf_close (sound);
+    if (spool >= 0)
+        ::close (spool);
 }
 
 int SoundFileReader::read (juce::AudioBuffer<float>& block)

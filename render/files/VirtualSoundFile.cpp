@@ -2,12 +2,7 @@
 
 #include "files/FileHelpers.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tavelo::render
@@ -173,41 +168,6 @@ ByteReader VirtualSoundFile::readerAfter()
         }
     }
     return [this] (void* into, size_t count) { return readFromFd (into, count, 0); };
-}
-
-int relayStream (int fd, juce::MemoryBlock alreadyRead)
-{
-    int ends[2];
-    if (::pipe2 (ends, O_CLOEXEC) != 0)
-    {
-        ::close (fd);
-        return -1;
-    }
-
-    std::thread (
-        [source = fd, sink = ends[1], first = std::move (alreadyRead)]
-        {
-            // A reader that stops early closes its end: the write then fails, with no SIGPIPE
-            // ending the process.
-            sigset_t pipeSignal;
-            sigemptyset (&pipeSignal);
-            sigaddset (&pipeSignal, SIGPIPE);
-            pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
-
-            char buffer[65536];
-            for (bool open = writeAll (sink, static_cast<const char*> (first.getData()), first.getSize()); open;)
-            {
-                const auto got = ::read (source, buffer, sizeof (buffer));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                open = got > 0 && writeAll (sink, buffer, (size_t)got);
-            }
-            ::close (sink);
-            ::close (source);
-        })
-        .detach();
-
-    return ends[0];
 }
 
 } // namespace tavelo::render

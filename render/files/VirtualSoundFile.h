@@ -59,9 +59,4 @@ private:
     bool ended = false;
 };
 
-/** A stream whose first bytes were read here, handed on as though they had never been: the
-    read end of a pipe that a thread fills with those bytes and then the rest of the stream.
-    Takes ownership of fd; returns -1 if no pipe could be made. */
-int relayStream (int fd, juce::MemoryBlock alreadyRead);
-
 } // namespace tavelo::render

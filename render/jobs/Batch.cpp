@@ -4,10 +4,10 @@
 
 #include "console/Console.h"
 #include "files/PendingFile.h"
-#include "jobs/RenderSource.h"
 #include "hosting/HostedTavelo.h"
 #include "jobs/JobCollection.h"
 #include "jobs/MainThreadCalls.h"
+#include "jobs/RenderSource.h"
 #include "jobs/SingleRender.h"
 #include "options/ExitStatus.h"
 

@@ -5,10 +5,10 @@
 #include "files/FileHelpers.h"
 #include "files/NativeNames.h"
 #include "files/PendingFile.h"
-#include "jobs/RenderSource.h"
 #include "hosting/HostedEditorCapture.h"
 #include "hosting/HostedTavelo.h"
 #include "hosting/ImpulsePlot.h"
+#include "jobs/RenderSource.h"
 #include "options/ExitStatus.h"
 
 #include <cerrno>
@@ -54,28 +54,6 @@ int fail (const juce::String& message)
 {
     console().print (message);
     return exitRenderFailed;
-}
-
-/** A file with no name, in the folder for temporary files: whatever ends the program, the
-    system frees it. -1 with error set when none can be made. */
-int createUnnamedFile (juce::String& error)
-{
-    const char* folder = std::getenv ("TMPDIR");
-    if (folder == nullptr || *folder == 0)
-        folder = "/tmp";
-    auto fd = ::open (folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
-    {
-        // A file system without unnamed files: a named one, unlinked at once.
-        auto pattern = std::string (folder) + "/.tavelo-XXXXXX";
-        fd = ::mkostemp (pattern.data(), O_CLOEXEC);
-        if (fd >= 0)
-            ::unlink (pattern.c_str());
-    }
-    if (const auto why = errno; fd < 0)
-        error = "cannot write " + juce::String (standardOutputName) + ": no temporary file in " +
-                juce::String (folder) + ": " + juce::String (std::strerror (errno));
-    return fd;
 }
 
 /** Copies the whole file fd to standard output. A reader that has gone ends the program
@@ -257,7 +235,7 @@ int runSingleRender (const RenderOptions& options)
         juce::int64 frames = 0;
         const auto fd = createUnnamedFile (error);
         if (fd < 0)
-            return fail (error);
+            return fail ("cannot write " + juce::String (standardOutputName) + ": " + error);
         unnamed.fd = fd;
         if (!renderToDescriptor (*tavelo, source, options, ::dup (fd), options.outName, isatty (STDERR_FILENO) != 0,
                                  frames, warnings, error))

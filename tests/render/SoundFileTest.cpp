@@ -230,6 +230,7 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
          "tail -c +45 listed.wav | head -c 4000 | sox -q -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - |", held,
          nullptr, false, true},
         {"data-first.wav", "", held, nullptr},
+        {"/dev/stdin", "cat data-first.wav |", held, nullptr},
         {"header-only.wav", "", 0, nullptr, true},
     };
 
