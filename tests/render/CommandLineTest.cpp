@@ -212,4 +212,40 @@ TEST_F (RenderTest, ANameThatIsNotUtf8KeepsItsBytes)
     EXPECT_TRUE (named.err.contains ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << named.err;
 }
 
+TEST_F (RenderTest, NamesThatLookAlikeAreStillTwoFiles)
+{
+    // "\xff.wav" written with four characters, and the byte 0xff before ".wav": one name
+    // as messages show it, two files, and two results.
+    const std::string written = "\\xff", byte = "\xff";
+    struct ByteNamedFiles
+    {
+        juce::File folder;
+        std::vector<std::string> names;
+        ~ByteNamedFiles()
+        {
+            for (const auto& name : names)
+                std::remove ((folder.getFullPathName().toStdString() + "/" + name).c_str());
+        }
+    } byteNamed{folder, {"takes/" + byte + ".wav", "out/" + byte + ".wav"}};
+    ASSERT_TRUE (file ("takes").createDirectory());
+    writeAudio (file ("takes/" + juce::String (written) + ".wav"), impulse (2, 16, 0), at48k.sampleRate);
+    writeAudio (file ("takes/byte.wav"), impulse (2, 16, 5), at48k.sampleRate);
+    ASSERT_TRUE (renameBytes (folder, "takes/byte.wav", "takes/" + byte + ".wav"));
+
+    const auto run = render ({"--iris", "100", "--wet", "--out-dir", "out", "takes"});
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (run.err.startsWith ("tavelo-render: 2 of 2 files rendered")) << run.err;
+
+    // Each result holds its own input's echoes.
+    ASSERT_TRUE (renameBytes (folder, "out/" + byte + ".wav", "byte-result.wav")) << "no result for the byte";
+    for (const auto& [result, at] : {std::pair<juce::String, int> ("out/" + juce::String (written) + ".wav", 0),
+                                     std::pair<juce::String, int> ("byte-result.wav", 5)})
+    {
+        SCOPED_TRACE (result);
+        const auto output = readWav (file (result));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, at, 0.0f, fullTap), "");
+    }
+}
+
 } // namespace
