@@ -101,16 +101,12 @@ std::optional<RiffChunks::Chunk> RiffChunks::next()
 
 bool RiffChunks::readBody (juce::MemoryBlock& into)
 {
-    const auto size = unwalked; // the pad byte too, which is dropped
+    const auto size = (juce::int64)current.size;
     into.setSize ((size_t)size);
     const auto got = (juce::int64)reader (into.getData(), (size_t)size);
     walked += got;
-    unwalked = 0;
-    if (got < size)
-        return false;
-    if ((size & 1) != 0)
-        into.setSize ((size_t)size - 1);
-    return true;
+    unwalked = got < size ? 0 : current.padded() - size; // the pad byte, passed over next
+    return got == size;
 }
 
 juce::int64 RiffChunks::countBytesOutsideChunks()
@@ -119,9 +115,10 @@ juce::int64 RiffChunks::countBytesOutsideChunks()
     {
         if (unwalked > 0)
         {
-            const auto body = pass (std::exchange (unwalked, 0));
             // A last chunk may lack its pad byte; one that runs past the end is no chunk.
-            if (body < (juce::int64)current.size)
+            const auto rest = std::exchange (unwalked, 0);
+            const auto body = pass (rest);
+            if (body < rest - (juce::int64) (current.size & 1))
                 return 8 + body;
         }
 

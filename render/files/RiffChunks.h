@@ -47,7 +47,8 @@ public:
         nullopt at the end or where the next bytes are no chunk header. */
     std::optional<Chunk> next();
 
-    /** The current chunk's whole body, read; false when the file ends first. */
+    /** The current chunk's whole body (callers bound its size), read; false when the file
+        ends first. */
     bool readBody (juce::MemoryBlock& into);
 
     /** Bytes walked through so far, read or passed over. */
