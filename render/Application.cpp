@@ -46,6 +46,14 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
         return exitRenderFailed;
     }
 
+    if (options.bundle == defaultBundle)
+        if (const auto why = whyNotTrusted (defaultBundle); why.isNotEmpty())
+        {
+            console().print ("not loading " + defaultBundle.getFullPathName() + ": " + why +
+                             ", so someone else could have put it there; name a bundle with --plugin");
+            return exitRenderFailed;
+        }
+
     installStopHandlers();
 
     if (options.outDir != juce::File())

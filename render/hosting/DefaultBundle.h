@@ -20,4 +20,9 @@ juce::File runningProgram();
 juce::File findDefaultBundle (const juce::File& program, const juce::String& builtBundle,
                               const juce::String& buildRoot);
 
+/** Why a default bundle must not be loaded, or empty when it may: it, or a folder above it,
+    belongs to someone other than the user or root, or everyone may write in it (a sticky
+    folder such as /tmp excepted), so that someone else could have put it there. */
+juce::String whyNotTrusted (const juce::File& bundle);
+
 } // namespace tavelo::render

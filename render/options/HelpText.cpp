@@ -59,7 +59,9 @@ juce::String getHelpText()
            "program itself is (never from the working folder): from PREFIX/bin the one in\n"
            "PREFIX/lib/vst3 (the Debian package, a system install), from ~/.local/bin the one in\n"
            "~/.vst3 (a user install), from the bin folder of an unpacked tarball the one beside that\n"
-           "folder, in its build folder the one its build made; anywhere else none.\n"
+           "folder, in its build folder the one its build made; anywhere else none. It refuses\n"
+           "one that someone else could have put there (in a folder of another user, or one\n"
+           "everyone may write in).\n"
            "\n"
            "Formats read (as libsndfile " +
            juce::String (sf_version_string()) + " reports them):\n" + describeReadableFormats() +

@@ -4,6 +4,10 @@
 // never a Tavelo.vst3 found from the working folder or from argv[0].
 #include "RenderFixture.h"
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -132,6 +136,48 @@ TEST_F (InstalledPlace, WithNoBundleInstalledItSaysSoAndLoadsNothing)
         EXPECT_FALSE (marker().exists()) << "a planted Tavelo.vst3 was loaded";
         EXPECT_FALSE (music.getChildFile ("out.wav").exists());
         ASSERT_TRUE (file (c.program).deleteFile());
+    }
+}
+
+TEST_F (InstalledPlace, ABundleSomeoneElseCouldHavePutThereIsNotLoaded)
+{
+    // The program where an install puts it, and in place of the bundle the module that marks
+    // its loading, in a folder everyone may write in, or (as root) one of another user.
+    struct Case
+    {
+        const char* what;
+        const char* folder; // the folder that lets others in
+        mode_t mode;
+        bool otherOwner; // given to nobody, which takes root
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a folder everyone writes in", "prefix/lib", 0777, false, "others may write in "},
+        {"inside the bundle", "prefix/lib/vst3/Tavelo.vst3/Contents", 0757, false, "others may write in "},
+        {"a folder of another user", "prefix/lib/vst3", 0755, true, "belongs to another user"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.otherOwner && geteuid() != 0)
+        {
+            std::printf ("not root: \"%s\" left out\n", c.what);
+            continue;
+        }
+        stage ("prefix/bin/tavelo-render", {});
+        ASSERT_TRUE (juce::File (TAVELO_PLANTED_VST3_BUNDLE).copyDirectoryTo (file ("prefix/lib/vst3/Tavelo.vst3")));
+        const auto place = file (c.folder).getFullPathName();
+        if (c.otherOwner)
+            ASSERT_EQ (chown (place.toRawUTF8(), 65534, 65534), 0);
+        ASSERT_EQ (chmod (place.toRawUTF8(), c.mode), 0);
+
+        const auto run = runByName ("prefix/bin", "home", "tavelo-render", {"take.wav", "--out", "out.wav"});
+        EXPECT_EQ (run.status, 1);
+        EXPECT_TRUE (run.err.contains (c.expected)) << run.err;
+        EXPECT_TRUE (run.err.contains ("name a bundle with --plugin")) << run.err;
+        EXPECT_FALSE (marker().exists()) << "a Tavelo.vst3 someone else could have put there was loaded";
+        EXPECT_FALSE (music.getChildFile ("out.wav").exists());
+        ASSERT_TRUE (file ("prefix").deleteRecursively());
     }
 }
 
