@@ -8,14 +8,16 @@
 #include "options/ExitStatus.h"
 #include "options/OptionTable.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tavelo::render
 {
 
 int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes)
 {
-    const auto defaultBundle = findDefaultBundle (place.executable, place.home, place.builtBundle);
+    const auto defaultBundle = findDefaultBundle (place.program, place.builtBundle, place.buildRoot);
     const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle, argumentBytes);
     if (parsed.error.isNotEmpty())
     {
@@ -27,8 +29,30 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
     if (options.showHelp || options.showVersion)
     {
         std::fputs ((options.showHelp ? getHelpText() : getVersionText()).toRawUTF8(), stdout);
+        if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
+        {
+            console().print ("cannot write to standard output: " + juce::String (std::strerror (errno)));
+            return exitRenderFailed;
+        }
         return exitSuccess;
     }
+
+    if (options.bundle == juce::File())
+    {
+        console().print (
+            "no Tavelo.vst3 is installed with " +
+            (place.program == juce::File() ? juce::String ("this program") : place.program.getFullPathName()) +
+            ": name one with --plugin");
+        return exitRenderFailed;
+    }
+
+    if (options.bundle == defaultBundle)
+        if (const auto why = whyNotTrusted (defaultBundle); why.isNotEmpty())
+        {
+            console().print ("not loading " + defaultBundle.getFullPathName() + ": " + why +
+                             ", so someone else could have put it there; name a bundle with --plugin");
+            return exitRenderFailed;
+        }
 
     installStopHandlers();
 

@@ -10,9 +10,9 @@ namespace tavelo::render
 /** Where the renderer runs from, for finding its default bundle. */
 struct ProgramPlace
 {
-    juce::File executable;
-    juce::File home;
+    juce::File program;       // its real place, as runningProgram() gives it
     juce::String builtBundle; // the build's bundle, relative to the program's folder
+    juce::String buildRoot;   // the build folder, relative to the program's folder
 };
 
 /** One run of tavelo-render on a command line (without the program name): parses it and

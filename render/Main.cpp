@@ -1,5 +1,6 @@
 // tavelo-render: renders audio through the Tavelo VST3 plug-in, hosted as a DAW hosts it.
 #include "Application.h"
+#include "hosting/DefaultBundle.h"
 #include "tavelo/Identity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,9 +24,8 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const tavelo::render::ProgramPlace place{juce::File::getSpecialLocation (juce::File::currentExecutableFile),
-                                                 juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                                 TAVELO_DEFAULT_BUNDLE};
+        const tavelo::render::ProgramPlace place{tavelo::render::runningProgram(), TAVELO_DEFAULT_BUNDLE,
+                                                 TAVELO_BUILD_ROOT};
         setApplicationReturnValue (tavelo::render::runRenderer (getCommandLineParameterArray(), place, argumentBytes));
         quit();
     }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <mutex>
 
 namespace tavelo::render
@@ -21,12 +22,32 @@ public:
     /** Ends a progress line that is shown, so the next output starts on a line of its own. */
     void endProgress();
 
+    Console();
+
 private:
+    friend class QuietLibraries;
+
     std::mutex mutex;
     bool progressShown = false;
+    std::FILE* out = stderr; // a copy of stderr as it was, which QuietLibraries leaves alone
+    int quietCount = 0;
+    int savedError = -1;
 };
 
 /** The one console of the process. */
 Console& console();
+
+/** While one exists, what libraries print on stderr (fd 2) is dropped; the console's own
+    lines still go out. For the calls whose libraries talk to the user of their own accord
+    (libsndfile's MP3 decoder). */
+class QuietLibraries
+{
+public:
+    QuietLibraries();
+    ~QuietLibraries();
+
+    QuietLibraries (const QuietLibraries&) = delete;
+    QuietLibraries& operator= (const QuietLibraries&) = delete;
+};
 
 } // namespace tavelo::render

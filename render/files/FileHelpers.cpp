@@ -3,7 +3,9 @@
 #include "files/PendingFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,35 @@ std::optional<FileIdentity> identify (const juce::File& file)
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return std::nullopt;
     return std::make_pair (info.st_dev, info.st_ino);
+}
+
+std::optional<FileIdentity> identifyDescriptor (int fd)
+{
+    struct stat info = {};
+    if (::fstat (fd, &info) != 0)
+        return std::nullopt;
+    return std::make_pair (info.st_dev, info.st_ino);
+}
+
+/** A file with no name, in the folder for temporary files: whatever ends the program, the
+    system frees it. -1 with error set when none can be made. */
+int createUnnamedFile (juce::String& error)
+{
+    const char* folder = std::getenv ("TMPDIR");
+    if (folder == nullptr || *folder == 0)
+        folder = "/tmp";
+    auto fd = ::open (folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
+    {
+        // A file system without unnamed files: a named one, unlinked at once.
+        auto pattern = std::string (folder) + "/.tavelo-XXXXXX";
+        fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink (pattern.c_str());
+    }
+    if (fd < 0)
+        error = "no temporary file in " + juce::String (folder) + ": " + juce::String (std::strerror (errno));
+    return fd;
 }
 
 bool nameIsTaken (const juce::File& file)

@@ -14,6 +14,11 @@ class PendingFile;
 /** Device and inode: the same file however its path is spelled, through symbolic links too. */
 using FileIdentity = std::pair<dev_t, ino_t>;
 std::optional<FileIdentity> identify (const juce::File& file);
+std::optional<FileIdentity> identifyDescriptor (int fd);
+
+/** A file with no name, in the folder for temporary files ($TMPDIR, else /tmp): whatever
+    ends the program, the system frees it. -1 with error set when none can be made. */
+int createUnnamedFile (juce::String& error);
 
 /** Whether anything, even a dangling symbolic link, has this name. */
 bool nameIsTaken (const juce::File& file);

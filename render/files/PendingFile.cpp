@@ -162,8 +162,9 @@ int PendingFile::create (const juce::File& file, const juce::String& userName, j
     struct stat existing = {};
     const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
 
-    const auto pattern =
-        target.getParentDirectory().getChildFile ("." + target.getFileName() + ".tavelo-XXXXXX").getFullPathName();
+    // A short name of its own, not one made from the target's: any name the file system
+    // takes for the target must work, up to its longest.
+    const auto pattern = target.getParentDirectory().getChildFile (".tavelo-XXXXXX").getFullPathName();
     if ((size_t)pattern.getNumBytesAsUTF8() >= sizeof (Slot::path))
     {
         error = "cannot write " + name + ": the path is too long";

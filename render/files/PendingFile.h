@@ -5,7 +5,7 @@
 namespace tavelo::render
 {
 
-/** A file written under a hidden temporary name beside its target and renamed onto the
+/** A file written under a short hidden temporary name (.tavelo-XXXXXX) beside its target and renamed onto the
     target only when it is whole; deleted if it never is. A target that is a symbolic link is
     followed: what the link names is replaced, the link stays. A file replaced keeps its
     mode (and its owner where the user may keep it). While the temporary file exists, every

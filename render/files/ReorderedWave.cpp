@@ -1,5 +1,7 @@
 #include "files/ReorderedWave.h"
 
+#include "files/RiffChunks.h"
+
 #include <cstring>
 
 namespace tavelo::render
@@ -19,27 +21,20 @@ std::unique_ptr<ReorderedWave> ReorderedWave::find (const juce::File& file)
     juce::int64 dataAt = -1, dataSize = 0;
     juce::MemoryBlock fmt;
 
-    for (juce::int64 at = 12; at + 8 <= fileLength && fmt.isEmpty();)
+    auto chunks = RiffChunks::over (*stream);
+    while (const auto chunk = chunks.next())
     {
-        char chunk[8];
-        if (!stream->setPosition (at) || stream->read (chunk, 8) != 8)
-            return nullptr;
-
-        const juce::int64 size = juce::ByteOrder::littleEndianInt (chunk + 4);
-        if (std::memcmp (chunk, "data", 4) == 0 && dataAt < 0)
+        if (chunk->is ("data") && dataAt < 0)
         {
-            dataAt = at + 8;
-            dataSize = std::min (size, fileLength - dataAt);
+            dataAt = 12 + chunks.position();
+            dataSize = std::min ((juce::int64)chunk->size, fileLength - dataAt);
         }
-        else if (std::memcmp (chunk, "fmt ", 4) == 0)
+        else if (chunk->is ("fmt "))
         {
-            if (dataAt < 0 || size < 16 || size > 4096)
+            if (dataAt < 0 || chunk->size < 16 || chunk->size > 4096 || !chunks.readBody (fmt))
                 return nullptr; // the usual order, or nonsense: the library decides
-            fmt.setSize ((size_t)size);
-            if (stream->read (fmt.getData(), (int)size) != (int)size)
-                return nullptr;
+            break;
         }
-        at += 8 + size + (size & 1);
     }
 
     if (fmt.isEmpty())

@@ -36,6 +36,9 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::create (int fd, const juce::St
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command (writer->sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
+    // No PEAK chunk: it holds the time of writing, and the same render gives the same bytes.
+    sf_command (writer->sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
     return writer;
 }
 

@@ -1,12 +1,16 @@
 #include "files/SoundFiles.h"
 
+#include "console/Console.h"
 #include "files/FileHelpers.h"
+#include "files/PendingFile.h"
 #include "files/ReorderedWave.h"
+#include "files/RiffChunks.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,25 +22,25 @@ namespace tavelo::render
 namespace
 {
 
-/** The sizes libsndfile notes when an audio chunk claims more bytes than the file holds: its
-    log has a line such as "data : 2147479552 (should be 4000)" (or "SSND : ..." for AIFF).
-    The library reads only what is there; the claimed size is known only from this line. */
-bool findClaimedDataBytes (SNDFILE* sound, juce::int64& claimed, juce::int64& held)
+/** The frames the COMM chunk of an AIFF or AIFF-C file claims; -1 when it has none. */
+juce::int64 readAiffClaim (const juce::File& file)
 {
-    char log[16384] = {};
-    sf_command (sound, SFC_GET_LOG_INFO, log, (int)sizeof (log));
+    auto stream = file.createInputStream();
+    char form[12];
+    if (stream == nullptr || stream->read (form, 12) != 12 || std::memcmp (form, "FORM", 4) != 0 ||
+        (std::memcmp (form + 8, "AIFF", 4) != 0 && std::memcmp (form + 8, "AIFC", 4) != 0))
+        return -1;
 
-    for (const auto& line : juce::StringArray::fromLines (log))
+    auto chunks = RiffChunks::over (*stream, true);
+    while (const auto chunk = chunks.next())
     {
-        const auto trimmed = line.trim();
-        if (!(trimmed.startsWith ("data") || trimmed.startsWith ("SSND")) || !trimmed.contains ("(should be"))
-            continue;
-
-        claimed = trimmed.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        held = trimmed.fromFirstOccurrenceOf ("(should be", false, false).trim().getLargeIntValue();
-        return claimed > held && held >= 0;
+        juce::MemoryBlock body;
+        if (chunk->is ("COMM"))
+            return chunk->size >= 6 && chunk->size <= 4096 && chunks.readBody (body)
+                       ? (juce::int64)RiffChunks::bigEndian (static_cast<const unsigned char*> (body.getData()) + 2, 4)
+                       : -1;
     }
-    return false;
+    return -1;
 }
 
 /** Bytes per frame of the plain encodings; 1 where it is not a whole number of bytes. */
@@ -61,6 +65,43 @@ int bytesPerFrame (const SF_INFO& info)
         default:
             return 1;
     }
+}
+
+/** The length of audio of a placeholder size from dataOffset in the file fd: to where
+    chunks begin that last to the end of the file, or else to its end. */
+juce::int64 findAudioEnd (int fd, juce::int64 dataOffset, int frameBytes)
+{
+    const auto fileEnd = (juce::int64)::lseek (fd, 0, SEEK_END);
+    const auto audio = fileEnd - dataOffset;
+    if (audio <= 0)
+        return 0;
+
+    // The tail where such chunks may be, from a whole frame an even number of bytes in.
+    const auto pair = (juce::int64) (2 * frameBytes);
+    const auto from = std::max<juce::int64> (0, audio - WaveLayout::largestTrailer) / pair * pair;
+    std::vector<char> tail ((size_t)(audio - from));
+    tail.resize (readAll (fd, tail.data(), tail.size(), dataOffset + from));
+    return from + (juce::int64)RiffChunks::findTrailingChunks (tail.data(), tail.size(), frameBytes);
+}
+
+/** One line of ours for a file libsndfile would not open: its own text names its parser's
+    states (and for a pipe, a regular file it wanted), which say nothing to a user. */
+juce::String describeOpenFailure (int code)
+{
+    if (code == SF_ERR_UNSUPPORTED_ENCODING)
+        return "an audio file in an encoding this program does not read (--help lists the encodings it reads)";
+    return "not an audio file this program reads (--help lists the formats it reads)";
+}
+
+/** Whether the length a header gives is one a writer that could not come back left there:
+    the all-ones sizes and their neighbours, or a count beyond any real recording. */
+bool isPlaceholderClaim (juce::int64 frames, const SF_INFO& info)
+{
+    if (frames >= (juce::int64)1 << 40)
+        return true;
+    const auto bytes = (juce::uint64)frames * (juce::uint64)std::max (1, bytesPerFrame (info));
+    // 0x7F000000 is sox's (less its own fields), 0x7FFFFFFF and 0xFFFFFFFF others'.
+    return bytes + 65536 >= 0x7F000000u && bytes <= 0xFFFFFFFFu;
 }
 
 } // namespace
@@ -98,25 +139,50 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     reader->name = name;
 
     struct stat status = {};
-    const auto path = file.getFullPathName();
-    const bool found = ::stat (path.toRawUTF8(), &status) == 0;
-    const bool regular = found && S_ISREG (status.st_mode);
+    const bool found = ::stat (file.getFullPathName().toRawUTF8(), &status) == 0;
+    bool regular = found && S_ISREG (status.st_mode);
 
+    if (regular)
+    {
+        // Said as the system says it, before libsndfile calls every failure a format error.
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            const auto why = errno;
+            char mode[16];
+            std::snprintf (mode, sizeof (mode), "%04o", (unsigned)(status.st_mode & 07777));
+            error = "cannot read " + name + ": " +
+                    (why == EACCES ? "no permission to read it (mode " + juce::String (mode) + ")"
+                                   : juce::String (std::strerror (why)));
+            return nullptr;
+        }
+        ::close (fd);
+    }
+
+    // The decoders libsndfile uses may print their notes on stderr while it tells the format.
+    const QuietLibraries quiet;
+
+    // A stream that is no plain WAV is held in a file of no name, and read as a file from
+    // there on (the library reads most formats only from a file it can seek in).
+    auto source = file;
     if (found && !regular)
     {
         if (!reader->openStream (file, error))
             return nullptr;
+        if (reader->sound == nullptr)
+        {
+            source = juce::File ("/proc/self/fd/" + juce::String (reader->spool));
+            regular = true;
+        }
     }
-    else
-    {
-        reader->sound = sf_open (path.toRawUTF8(), SFM_READ, &reader->info);
-    }
+    if (reader->sound == nullptr)
+        reader->sound = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &reader->info);
 
     if (reader->sound == nullptr)
     {
-        const juce::String why = sf_strerror (nullptr);
+        const auto code = sf_error (nullptr);
 
-        if (regular && (reader->reordered = ReorderedWave::find (file)) != nullptr)
+        if (regular && (reader->reordered = ReorderedWave::find (source)) != nullptr)
         {
             static SF_VIRTUAL_IO io{&ReorderedWave::getLength, &ReorderedWave::seek, &ReorderedWave::read,
                                     &ReorderedWave::write, &ReorderedWave::tell};
@@ -126,8 +192,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
 
         if (reader->sound == nullptr)
         {
-            error = "cannot read " + name + ": not an audio file this program reads (" + why.trimCharactersAtEnd (".") +
-                    ")";
+            error = "cannot read " + name + ": " + describeOpenFailure (code);
             return nullptr;
         }
     }
@@ -140,18 +205,17 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     reader->expectedFrames = lengthKnown ? frames : -1;
     reader->claimedFrames = reader->expectedFrames;
 
-    juce::int64 claimedBytes = 0, heldBytes = 0;
-    if (lengthKnown && findClaimedDataBytes (reader->sound, claimedBytes, heldBytes))
-    {
-        if (frames > 0 && heldBytes > 0)
-            reader->claimedFrames =
-                (juce::int64)std::llround ((double)frames * (double)claimedBytes / (double)heldBytes);
-        else
-            reader->claimedFrames = claimedBytes / std::max (1, bytesPerFrame (reader->info));
-    }
+    if (lengthKnown && regular && (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        reader->claimedFrames = std::max (frames, readAiffClaim (source));
+
+    // An MP3's length before decoding is the library's estimate, not a claim of the file's.
+    const bool estimated = (reader->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (estimated || (reader->claimedFrames > 0 && !isWaveFamily (reader->info) &&
+                      isPlaceholderClaim (reader->claimedFrames, reader->info)))
+        reader->claimedFrames = -1;
 
     if (regular && isWaveFamily (reader->info))
-        reader->checkWaveLayout (file);
+        reader->checkWaveLayout (source);
 
     return reader;
 }
@@ -195,10 +259,22 @@ void SoundFileReader::checkWaveLayout (const juce::File& file)
         if (!isPlainEncoding (info))
             return;
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && openAsRaw (VirtualSoundFile::ofFile (fd, layout->dataOffset, -1), info))
+        if (fd >= 0 &&
+            openAsRaw (VirtualSoundFile::ofFile (fd, layout->dataOffset,
+                                                 findAudioEnd (fd, layout->dataOffset, bytesPerFrame (info))),
+                       info))
             expectedFrames = info.frames;
         return;
     }
+
+    // Audio declared that is not there: the frames claimed, from the bytes per frame the
+    // library found (it reads only what is held).
+    const auto held = stream->getTotalLength() - layout->dataOffset;
+    if (layout->declaredBytes > held && expectedFrames >= 0)
+        claimedFrames =
+            expectedFrames > 0 && held > 0
+                ? (juce::int64)std::llround ((double)expectedFrames * (double)layout->declaredBytes / (double)held)
+                : layout->declaredBytes / std::max (1, bytesPerFrame (info));
 
     const auto end = layout->dataOffset + layout->declaredBytes;
     if (end < stream->getTotalLength() && stream->setPosition (end))
@@ -228,11 +304,11 @@ bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
             sf_close (probe);
             if (isWaveFamily (format) && isPlainEncoding (format))
             {
-                if (!openAsRaw (VirtualSoundFile::ofStream (fd, layout->placeholder ? -1 : layout->declaredBytes),
+                if (!openAsRaw (VirtualSoundFile::ofStream (fd, layout->placeholder ? -1 : layout->declaredBytes,
+                                                            bytesPerFrame (format)),
                                 format))
                 {
-                    error =
-                        "cannot read " + name + ": " + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".");
+                    error = "cannot read " + name + ": " + describeOpenFailure (sf_error (nullptr));
                     return false;
                 }
                 streamLayout = layout;
@@ -242,10 +318,29 @@ bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
         }
     }
 
-    // Any other stream reaches libsndfile as it came, the bytes read here first.
-    const auto relayed = relayStream (fd, std::move (header));
-    if (relayed >= 0)
-        sound = sf_open_fd (relayed, SFM_READ, &info, SF_TRUE);
+    // Any other stream: the bytes read here, then the rest.
+    const juce::String held = "cannot read " + name + ": cannot hold it in a temporary file: ";
+    spool = createUnnamedFile (error);
+    if (spool < 0)
+    {
+        error = held + error;
+        ::close (fd);
+        return false;
+    }
+    bool copied = writeAll (spool, header.getData(), header.getSize());
+    char buffer[1 << 16];
+    for (size_t got = sizeof (buffer); copied && got == sizeof (buffer);)
+    {
+        got = readAll (fd, buffer, sizeof (buffer));
+        copied = writeAll (spool, buffer, got);
+    }
+    const auto why = errno;
+    ::close (fd);
+    if (!copied)
+    {
+        error = held + describeWriteError (why);
+        return false;
+    }
     return true;
 }
 
@@ -272,6 +367,8 @@ SoundFileReader::~SoundFileReader()
 {
     if (sound != nullptr)
         sf_close (sound);
+    if (spool >= 0)
+        ::close (spool);
 }
 
 int SoundFileReader::read (juce::AudioBuffer<float>& block)

@@ -62,6 +62,7 @@ private:
     std::unique_ptr<ReorderedWave> reordered;
     std::unique_ptr<VirtualSoundFile> rawBytes;
     std::optional<WaveLayout> streamLayout; // a stream's, to count what follows its data
+    int spool = -1;                         // a stream that is no plain WAV, held in a file of no name
     juce::int64 leftOutBytes = 0;
     juce::int64 claimedFrames = -1, expectedFrames = -1;
     std::vector<float> interleaved;

@@ -2,12 +2,7 @@
 
 #include "files/FileHelpers.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tavelo::render
@@ -39,12 +34,13 @@ std::unique_ptr<VirtualSoundFile> VirtualSoundFile::ofFile (int fd, juce::int64 
     return file;
 }
 
-std::unique_ptr<VirtualSoundFile> VirtualSoundFile::ofStream (int fd, juce::int64 length)
+std::unique_ptr<VirtualSoundFile> VirtualSoundFile::ofStream (int fd, juce::int64 length, int frameBytes)
 {
     std::unique_ptr<VirtualSoundFile> file (new VirtualSoundFile());
     file->fd = fd;
     file->stream = true;
     file->length = length;
+    file->frameBytes = length < 0 ? frameBytes : 0;
     return file;
 }
 
@@ -67,8 +63,49 @@ juce::int64 VirtualSoundFile::size() const
 
 size_t VirtualSoundFile::readFromFd (void* into, size_t count, juce::int64 at)
 {
+    if (frameBytes > 0)
+        return readHeldBack (static_cast<char*> (into), count);
+
     // Whole requests: libsndfile takes a short read for the end of the audio.
     return readAll (fd, into, count, stream ? -1 : at);
+}
+
+size_t VirtualSoundFile::readHeldBack (char* into, size_t count)
+{
+    // Bytes are handed on only while more than the largest trailer follows them, so that
+    // chunks after the audio are known for what they are before the audio reaches them.
+    constexpr auto margin = (size_t)WaveLayout::largestTrailer;
+    while (!ended && ahead.size() - aheadStart < count + margin)
+    {
+        const auto had = ahead.size();
+        const size_t portion = 1 << 16;
+        ahead.resize (had + portion);
+        const auto got = readAll (fd, ahead.data() + had, portion);
+        ahead.resize (had + got);
+        if (got < portion)
+        {
+            ended = true;
+            // From a whole frame an even number of bytes into the audio.
+            const auto pair = (juce::int64) (2 * frameBytes);
+            const auto skip = (size_t)((pair - position % pair) % pair);
+            if (aheadStart + skip < ahead.size())
+            {
+                const auto from = aheadStart + skip;
+                ahead.resize (from +
+                              RiffChunks::findTrailingChunks (ahead.data() + from, ahead.size() - from, frameBytes));
+            }
+        }
+    }
+
+    const auto n = std::min (count, ahead.size() - aheadStart);
+    std::memcpy (into, ahead.data() + aheadStart, n);
+    aheadStart += n;
+    if (aheadStart >= margin / 4)
+    {
+        ahead.erase (ahead.begin(), ahead.begin() + (long)aheadStart);
+        aheadStart = 0;
+    }
+    return n;
 }
 
 sf_count_t VirtualSoundFile::getLength (void* user)
@@ -131,41 +168,6 @@ ByteReader VirtualSoundFile::readerAfter()
         }
     }
     return [this] (void* into, size_t count) { return readFromFd (into, count, 0); };
-}
-
-int relayStream (int fd, juce::MemoryBlock alreadyRead)
-{
-    int ends[2];
-    if (::pipe2 (ends, O_CLOEXEC) != 0)
-    {
-        ::close (fd);
-        return -1;
-    }
-
-    std::thread (
-        [source = fd, sink = ends[1], first = std::move (alreadyRead)]
-        {
-            // A reader that stops early closes its end: the write then fails, with no SIGPIPE
-            // ending the process.
-            sigset_t pipeSignal;
-            sigemptyset (&pipeSignal);
-            sigaddset (&pipeSignal, SIGPIPE);
-            pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
-
-            char buffer[65536];
-            for (bool open = writeAll (sink, static_cast<const char*> (first.getData()), first.getSize()); open;)
-            {
-                const auto got = ::read (source, buffer, sizeof (buffer));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                open = got > 0 && writeAll (sink, buffer, (size_t)got);
-            }
-            ::close (sink);
-            ::close (source);
-        })
-        .detach();
-
-    return ends[0];
 }
 
 } // namespace tavelo::render

@@ -4,6 +4,8 @@
 
 #include <sndfile.h>
 
+#include <vector>
+
 namespace tavelo::render
 {
 
@@ -18,8 +20,10 @@ public:
     /** length bytes of the file fd from offset (-1: to its end); takes ownership of fd. */
     static std::unique_ptr<VirtualSoundFile> ofFile (int fd, juce::int64 offset, juce::int64 length);
 
-    /** The next length bytes of the stream fd (-1: all it holds); takes ownership of fd. */
-    static std::unique_ptr<VirtualSoundFile> ofStream (int fd, juce::int64 length);
+    /** The next length bytes of the stream fd (-1: all it holds); takes ownership of fd.
+        For all it holds with frameBytes given, the audio of a WAV of unknown length: it ends
+        where chunks begin that last to the end of the stream. */
+    static std::unique_ptr<VirtualSoundFile> ofStream (int fd, juce::int64 length, int frameBytes = 0);
 
     ~VirtualSoundFile();
 
@@ -35,6 +39,7 @@ private:
     VirtualSoundFile() = default;
     juce::int64 size() const;
     size_t readFromFd (void* into, size_t count, juce::int64 at);
+    size_t readHeldBack (char* into, size_t count);
 
     static sf_count_t getLength (void*);
     static sf_count_t seek (sf_count_t offset, int whence, void*);
@@ -46,11 +51,12 @@ private:
     int fd = -1;
     bool stream = false;
     juce::int64 offset = 0, length = -1, position = 0;
-};
 
-/** A stream whose first bytes were read here, handed on as though they had never been: the
-    read end of a pipe that a thread fills with those bytes and then the rest of the stream.
-    Takes ownership of fd; returns -1 if no pipe could be made. */
-int relayStream (int fd, juce::MemoryBlock alreadyRead);
+    // A stream of unknown length read ahead by as much as chunks after its audio may take.
+    int frameBytes = 0;
+    std::vector<char> ahead;
+    size_t aheadStart = 0;
+    bool ended = false;
+};
 
 } // namespace tavelo::render

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "files/RiffChunks.h"
+
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <optional>
 
 namespace tavelo::render
 {
-
-/** Reads the next bytes of a file or stream into a buffer; returns how many it got, fewer
-    than asked only at the end. */
-using ByteReader = std::function<size_t (void* into, size_t count)>;
 
 /** Where a RIFF WAVE (or RF64/BW64) file keeps its audio: read here because libsndfile
     does not say what the header declared once it has read past it, reads RF64 from a pipe
@@ -33,6 +30,10 @@ struct WaveLayout
     /** Reads on from the end of the declared data to the end of the file or stream and
         returns how many bytes there are not in well-formed chunks. */
     juce::int64 countBytesOutsideChunks (const ByteReader& reader) const;
+
+    /** The most bytes of chunks after audio of a placeholder size that are told apart from
+        it; more are taken for audio. */
+    static constexpr juce::int64 largestTrailer = 16 << 20;
 };
 
 } // namespace tavelo::render

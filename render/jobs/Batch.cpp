@@ -1,11 +1,13 @@
 #include "jobs/Batch.h"
 
+#include <sched.h>
+
 #include "console/Console.h"
 #include "files/PendingFile.h"
-#include "files/RenderSource.h"
 #include "hosting/HostedTavelo.h"
 #include "jobs/JobCollection.h"
 #include "jobs/MainThreadCalls.h"
+#include "jobs/RenderSource.h"
 #include "jobs/SingleRender.h"
 #include "options/ExitStatus.h"
 
@@ -15,6 +17,21 @@
 
 namespace tavelo::render
 {
+
+namespace
+{
+
+/** The CPUs this process may run on (taskset, a container's CPU set), not every core. */
+int usableCpus()
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (::sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        return std::max (1, CPU_COUNT (&allowed));
+    return (int)std::max (1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
 
 namespace
 {
@@ -47,7 +64,7 @@ int runBatch (const RenderOptions& options)
     }
 
     const auto& jobs = list.jobs;
-    const auto cores = (int)std::max (1u, std::thread::hardware_concurrency());
+    const auto cores = usableCpus();
     const auto workers = std::min<int> ((int)jobs.size(), options.jobs > 0 ? options.jobs : std::min (cores, mostJobs));
 
     std::vector<std::unique_ptr<HostedTavelo>> instances;

@@ -56,7 +56,7 @@ std::string outputPathOf (const Job& job)
 
 bool collectJobs (const RenderOptions& options, JobList& list, juce::String& error)
 {
-    std::map<juce::String, juce::String> outputs; // output name -> the input that renders to it
+    std::map<std::string, juce::String> outputs; // output path as bytes -> the input that renders to it
     std::vector<FileIdentity> inputIdentities;
     auto& jobs = list.jobs;
     const auto outDirBytes = options.outDir.getFullPathName().toStdString() + "/";
@@ -79,7 +79,8 @@ bool collectJobs (const RenderOptions& options, JobList& list, juce::String& err
                 identifyBytes (inputBytes.empty() ? input.getFullPathName().toStdString() : inputBytes))
             inputIdentities.push_back (*identity);
 
-        const auto [place, added] = outputs.emplace (job.outputName, inputName);
+        // By the bytes: two names shown alike may be two files with two results.
+        const auto [place, added] = outputs.emplace (outputPathOf (job), inputName);
         if (!added)
         {
             error = place->second + " and " + inputName + " would both render to " + job.outputName;

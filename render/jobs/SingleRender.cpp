@@ -5,14 +5,17 @@
 #include "files/FileHelpers.h"
 #include "files/NativeNames.h"
 #include "files/PendingFile.h"
-#include "files/RenderSource.h"
 #include "hosting/HostedEditorCapture.h"
 #include "hosting/HostedTavelo.h"
 #include "hosting/ImpulsePlot.h"
+#include "jobs/RenderSource.h"
 #include "options/ExitStatus.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tavelo::render
@@ -22,6 +25,17 @@ namespace
 {
 
 constexpr double progressAfterSeconds = 5.0;
+
+/** An open file descriptor, closed when it goes. */
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
 
 juce::String describeClipping (const SoundFileWriter& writer, const RenderSource& source, const RenderOptions& options,
                                const juce::String& name)
@@ -42,6 +56,27 @@ int fail (const juce::String& message)
     return exitRenderFailed;
 }
 
+/** Copies the whole file fd to standard output. A reader that has gone ends the program
+    as SIGPIPE does (status 141), also when the signal is ignored. */
+bool copyToStandardOutput (int fd, juce::String& error)
+{
+    char buffer[1 << 16];
+    for (juce::int64 at = 0;;)
+    {
+        const auto got = readAll (fd, buffer, sizeof (buffer), at);
+        if (got == 0)
+            return true;
+        if (!writeAll (STDOUT_FILENO, buffer, got))
+        {
+            if (errno == EPIPE)
+                std::_Exit (128 + SIGPIPE);
+            error = "cannot write " + juce::String (standardOutputName) + ": " + describeWriteError (errno);
+            return false;
+        }
+        at += (juce::int64)got;
+    }
+}
+
 } // namespace
 
 bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, PendingFile& pending,
@@ -54,6 +89,13 @@ bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions
     if (temporaryPath != nullptr)
         *temporaryPath = pathOfDescriptor (fd);
 
+    return renderToDescriptor (tavelo, source, options, fd, name, showProgress, framesRead, warnings, error);
+}
+
+bool renderToDescriptor (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, int fd,
+                         const juce::String& name, bool showProgress, juce::int64& framesRead,
+                         juce::StringArray& warnings, juce::String& error)
+{
     const auto expected = source.expectedLength();
     auto writer = SoundFileWriter::create (fd, name, source.getSampleRate(),
                                            expected < 0 ? -1 : expected + tavelo.getTailSamples(),
@@ -132,6 +174,9 @@ int runSingleRender (const RenderOptions& options)
     for (const auto& target : targets)
         if (target.file != juce::File() && !checkDestination (target.file, target.name, error))
             return fail (error);
+    if (options.outToStandardOutput && isatty (STDOUT_FILENO) != 0)
+        return fail ("--out - writes a WAV to standard output, which is a terminal: pipe it into a program "
+                     "or redirect it into a file");
     if (!options.outBytes.empty() && bytesNameIsFolder (options.outBytes))
         return fail ("cannot write " + options.outName + ": it is a folder");
 
@@ -140,6 +185,7 @@ int runSingleRender (const RenderOptions& options)
     const bool inputByBytes = !options.inputs.isEmpty() && !options.inputBytes[0].empty();
     if (!options.inputs.isEmpty())
         if (const auto input = inputByBytes ? identifyBytes (options.inputBytes[0]) : identify (options.inputs[0]))
+        {
             for (size_t i = 0; i < std::size (targets); ++i)
             {
                 // targets[0] is the audio result, which may have a name of bytes.
@@ -150,6 +196,9 @@ int runSingleRender (const RenderOptions& options)
                     return fail ("cannot write " + target.name + ": it is the input " + options.inputNames[0] +
                                  "; give another --out");
             }
+            if (options.outToStandardOutput && identifyDescriptor (STDOUT_FILENO) == input)
+                return fail ("cannot write standard output: it is the input " + options.inputNames[0]);
+        }
 
     RenderSource source;
     if (options.inputs.isEmpty())
@@ -178,6 +227,21 @@ int runSingleRender (const RenderOptions& options)
             return fail (error);
     }
 
+    // To standard output: rendered into a file of no name first, so that only a whole
+    // result is sent.
+    Descriptor unnamed;
+    if (options.outToStandardOutput)
+    {
+        juce::int64 frames = 0;
+        const auto fd = createUnnamedFile (error);
+        if (fd < 0)
+            return fail ("cannot write " + juce::String (standardOutputName) + ": " + error);
+        unnamed.fd = fd;
+        if (!renderToDescriptor (*tavelo, source, options, ::dup (fd), options.outName, isatty (STDERR_FILENO) != 0,
+                                 frames, warnings, error))
+            return fail (error);
+    }
+
     if (options.plot != juce::File())
     {
         const auto response = measureImpulseResponse (*tavelo);
@@ -198,6 +262,8 @@ int runSingleRender (const RenderOptions& options)
     for (auto* pending : {&plot, &editor})
         if (!pending->commit (error))
             return fail (error);
+    if (options.outToStandardOutput && !copyToStandardOutput (unnamed.fd, error))
+        return fail (error);
 
     for (const auto& warning : warnings)
         console().print (warning);

@@ -17,6 +17,11 @@ bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions
                  const juce::File& target, const juce::String& name, bool showProgress, juce::int64& framesRead,
                  juce::StringArray& warnings, juce::String& error, std::string* temporaryPath = nullptr);
 
+/** As renderInto, into the open file fd, which it takes and closes. */
+bool renderToDescriptor (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, int fd,
+                         const juce::String& name, bool showProgress, juce::int64& framesRead,
+                         juce::StringArray& warnings, juce::String& error);
+
 /** Puts a finished pending file in place: onto its target, or onto targetBytes, a name that
     is not UTF-8 (the pending file's target then stands in for it), from temporaryPath. */
 bool commitResult (PendingFile& pending, const std::string& temporaryPath, const std::string& targetBytes,

@@ -55,10 +55,13 @@ juce::String getHelpText()
            "Options:\n" +
            describeOptions() +
            "\n"
-           "Without --plugin it loads the Tavelo.vst3 installed beside it: from PREFIX/bin the one\n"
-           "in PREFIX/lib/vst3 (the Debian package, a system install), from ~/.local/bin the one in\n"
+           "Without --plugin it loads the Tavelo.vst3 installed with it, found from where the\n"
+           "program itself is (never from the working folder): from PREFIX/bin the one in\n"
+           "PREFIX/lib/vst3 (the Debian package, a system install), from ~/.local/bin the one in\n"
            "~/.vst3 (a user install), from the bin folder of an unpacked tarball the one beside that\n"
-           "folder; anywhere else the one its build made.\n"
+           "folder, in its build folder the one its build made; anywhere else none. It refuses\n"
+           "one that someone else could have put there (in a folder of another user, or one\n"
+           "everyone may write in).\n"
            "\n"
            "Formats read (as libsndfile " +
            juce::String (sf_version_string()) + " reports them):\n" + describeReadableFormats() +
@@ -74,6 +77,7 @@ juce::String getHelpText()
            "       (the others are written) or results exist already (none is written)\n"
            "  2    the command line is wrong\n"
            "  130  stopped by Ctrl-C (SIGINT)\n"
+           "  141  what reads standard output (--out -) stopped reading (SIGPIPE)\n"
            "  143  stopped by SIGTERM\n";
 }
 

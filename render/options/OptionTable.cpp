@@ -102,13 +102,22 @@ juce::String applyOut (ParseState& state, const juce::String& value)
 {
     if (value.isEmpty())
         return "--out needs a file name";
+    state.outGiven = true;
+    if (value == standardInputArgument)
+    {
+        state.options.outToStandardOutput = true;
+        state.options.out = juce::File();
+        state.options.outName = standardOutputName;
+        state.options.flac = false;
+        return {};
+    }
+    state.options.outToStandardOutput = false;
     const auto file = state.workingDirectory.getChildFile (value);
     if (!file.hasFileExtension ("wav;flac"))
         return "--out writes a WAV or FLAC file: give it a name ending in .wav or .flac, not " + quoted (value);
     state.options.out = file;
     state.options.outName = value;
     state.options.flac = file.hasFileExtension ("flac");
-    state.outGiven = true;
     return {};
 }
 
@@ -173,14 +182,16 @@ const std::vector<OptionSpec> optionTable{
      "where the result goes: FILE.wav, or FILE.flac for FLAC; an existing\n"
      "FILE is replaced once the render has succeeded (default: INPUT's name\n"
      "+ \"-tavelo.wav\" in the current folder; for the demo \"tavelo-demo.wav\",\n"
-     "unless only --plot or --editor is asked for)",
+     "unless only --plot or --editor is asked for). - writes a WAV to\n"
+     "standard output once the render has succeeded (./- is a file named -)",
      applyOut},
     {"--out-dir", nullptr, "DIR",
      "render every INPUT, and every audio file directly in an INPUT folder\n"
      "(its hidden files and subfolders are left out and counted), into DIR\n"
-     "as NAME.wav, whatever the input's format, on all cores; a file that\n"
-     "fails is reported and the others go on. A result that exists already\n"
-     "in DIR is never replaced: every one is listed and nothing is rendered",
+     "as NAME.wav, whatever the input's format, on every CPU it may use; a\n"
+     "file that fails is reported and the others go on. A result that exists\n"
+     "already in DIR is never replaced: every one is listed and nothing is\n"
+     "rendered",
      applyOutDir},
     {"--overwrite", nullptr, nullptr, "with --out-dir: replace results that exist already in DIR",
      [] (ParseState& state, const juce::String&)
@@ -189,7 +200,7 @@ const std::vector<OptionSpec> optionTable{
          state.overwriteGiven = true;
          return juce::String();
      }},
-    {"--jobs", nullptr, "N", "with --out-dir: files rendered at once (default: one per core)", applyJobs},
+    {"--jobs", nullptr, "N", "with --out-dir: files rendered at once (default: one per CPU it\nmay run on)", applyJobs},
     {"--bits", nullptr, "16|24|32", "16- or 24-bit integers, or 32-bit float (default; FLAC: 24)", applyBits},
     {"--dither", nullptr, "tpdf|none",
      "16- and 24-bit samples are rounded to nearest with triangular\n"

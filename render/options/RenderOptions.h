@@ -21,8 +21,9 @@ struct RenderOptions
     double demoSampleRate = 48000.0;
     juce::File out; // none: no audio is written
     juce::String outName;
-    std::string outBytes; // the result's path as bytes if its name is not UTF-8, else ""
-    juce::File outDir;    // several inputs or folders: each file renders into it
+    std::string outBytes;             // the result's path as bytes if its name is not UTF-8, else ""
+    bool outToStandardOutput = false; // --out -: a WAV written to standard output
+    juce::File outDir;                // several inputs or folders: each file renders into it
     juce::String outDirName;
     bool overwrite = false; // a batch replaces results that exist already
     juce::File plot;
@@ -44,5 +45,6 @@ inline constexpr int mostJobs = 128;
 inline constexpr const char* standardInputArgument = "-";
 inline constexpr const char* standardInputName = "standard input";
 inline constexpr const char* standardInputPath = "/dev/stdin";
+inline constexpr const char* standardOutputName = "standard output";
 
 } // namespace tavelo::render

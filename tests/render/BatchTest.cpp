@@ -2,6 +2,11 @@
 // workers at once, each with a plug-in instance of its own.
 #include "RenderFixture.h"
 
+#include <chrono>
+#include <cmath>
+#include <sched.h>
+#include <thread>
+
 namespace
 {
 
@@ -182,6 +187,89 @@ TEST_F (RenderTest, ABatchSaysWhatAnInputFolderLeavesOut)
     EXPECT_TRUE (run.err.contains ("; 1 folder inside left out (folders are not searched)")) << run.err;
     EXPECT_EQ (run.err.indexOfChar ('\n'), run.err.length() - 1) << run.err;
     EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (RenderTest, TheSameRenderGivesTheSameBytesEveryTime)
+{
+    // Fractions of a step, which the dither of 16 and 24 bits changes.
+    juce::AudioBuffer<float> input (2, 4800);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            input.setSample (channel, i, 0.3f * std::sin (0.01f * (float)(i + 7 * channel)));
+    writeAudio (file ("take.wav"), input, at48k.sampleRate);
+
+    struct Format
+    {
+        const char* bits;
+        const char* name;
+    };
+    const Format formats[] = {{"16", "take.wav"}, {"24", "take.wav"}, {"32", "take.wav"}, {"24", "take.flac"}};
+    const auto renderAll = [&] (const juce::String& into)
+    {
+        for (const auto& f : formats)
+        {
+            const auto result = into + "/" + f.bits + "-" + f.name;
+            ASSERT_EQ (render ({"take.wav", "--iris", "60", "--bits", f.bits, "--out", result}).status, 0);
+            if (juce::String (f.name).endsWith (".wav"))
+            {
+                const auto batch = into + "/batch-" + f.bits;
+                ASSERT_EQ (render ({"--iris", "60", "--bits", f.bits, "--out-dir", batch, "take.wav"}).status, 0);
+            }
+        }
+    };
+    ASSERT_TRUE (file ("first").createDirectory());
+    ASSERT_TRUE (file ("second").createDirectory());
+    renderAll ("first");
+    // A time written into a result would differ in the next second.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    renderAll ("second");
+
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (juce::String (f.bits) + " " + f.name);
+        const auto bytesOf = [&] (const juce::String& path)
+        {
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (file (path).loadFileAsData (bytes)) << path;
+            return bytes;
+        };
+        const auto name = juce::String (f.bits) + "-" + f.name;
+        const auto once = bytesOf ("first/" + name);
+        EXPECT_TRUE (once == bytesOf ("second/" + name)) << "not the same run after run";
+        if (name.endsWith (".wav"))
+            for (const auto* run : {"first", "second"})
+                EXPECT_TRUE (once == bytesOf (juce::String (run) + "/batch-" + f.bits + "/take.wav"))
+                    << "--out-dir gave other bytes than --out";
+    }
+}
+
+TEST_F (RenderTest, ABatchRunsOneWorkerPerCpuItMayRunOn)
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    ASSERT_EQ (sched_getaffinity (0, sizeof (allowed), &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+            cpus.push_back (cpu);
+
+    ASSERT_TRUE (file ("takes").createDirectory());
+    for (int i = 0; i < 4; ++i)
+        writeAudio (file ("takes/take" + juce::String (i) + ".wav"), impulse (2, 64, 0), at48k.sampleRate);
+
+    for (const size_t allowedCpus : {size_t (1), size_t (2)})
+    {
+        if (cpus.size() < allowedCpus)
+            continue;
+        SCOPED_TRACE (allowedCpus);
+        juce::StringArray list;
+        for (size_t i = 0; i < allowedCpus; ++i)
+            list.add (juce::String (cpus[i]));
+        file ("out").deleteRecursively();
+        const auto run = render ({"--out-dir", "out", "takes"}, "taskset -c " + list.joinIntoString (","));
+        ASSERT_EQ (run.status, 0) << run.err;
+        EXPECT_TRUE (run.err.contains (juce::String (allowedCpus) + " at once")) << run.err;
+    }
 }
 
 } // namespace

@@ -50,6 +50,61 @@ TEST_F (RenderTest, ADashReadsStandardInput)
     EXPECT_FALSE (file ("none.wav").exists());
 }
 
+TEST_F (RenderTest, ADashAsOutWritesAWavToStandardOutput)
+{
+    // A second of audio: more than a pipe holds, so that a reader that goes early is seen.
+    writeAudio (file ("in.wav"), impulse (2, 48000, 0, 0.5f), at48k.sampleRate);
+    const auto cd = "cd " + shellQuoted (folder.getFullPathName()) + " && ";
+    const auto renderer = shellQuoted (TAVELO_RENDER);
+    const auto inBash = [&] (const juce::String& line)
+    { return runShell (cd + "bash -c " + shellQuoted (line.replace ("RENDER", renderer))); };
+
+    // The same bytes as --out writes, through a pipe and into a redirected file, in each format.
+    for (const auto* bits : {"16", "24", "32"})
+    {
+        SCOPED_TRACE (bits);
+        const juce::String options = juce::String (" --iris 100 --bits ") + bits;
+        ASSERT_EQ (render (juce::StringArray::fromTokens ("in.wav --out named.wav" + options, false)).status, 0);
+        for (const auto* line : {"set -o pipefail; RENDER in.wav --out - OPTIONS | cat > sent.wav",
+                                 "cat in.wav | RENDER - --out - OPTIONS > sent.wav"})
+        {
+            SCOPED_TRACE (line);
+            const auto run = inBash (juce::String (line).replace ("OPTIONS", options));
+            ASSERT_EQ (run.status, 0) << run.err;
+            EXPECT_EQ (run.err, "");
+            juce::MemoryBlock named, sent;
+            ASSERT_TRUE (file ("named.wav").loadFileAsData (named));
+            ASSERT_TRUE (file ("sent.wav").loadFileAsData (sent));
+            EXPECT_TRUE (named == sent) << "not the bytes --out writes";
+            const auto output = readWav (file ("sent.wav"));
+            ASSERT_TRUE (output.has_value());
+            EXPECT_EQ (output->audio.getNumSamples(), 48000 + at48k.taps[5]);
+        }
+        file ("named.wav").deleteFile();
+        file ("sent.wav").deleteFile();
+    }
+
+    // A reader that stops early ends the renderer as a broken pipe does, with or without
+    // SIGPIPE ignored, and nothing is left anywhere.
+    const auto before = listFolder();
+    for (const auto* line : {"RENDER in.wav --out - | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}",
+                             "trap '' PIPE; RENDER in.wav --out - | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}"})
+    {
+        SCOPED_TRACE (line);
+        const auto run = inBash (line);
+        EXPECT_EQ (run.out, "141\n") << run.err;
+        EXPECT_EQ (run.err, "");
+        EXPECT_EQ (listFolder(), before);
+    }
+
+    // Standard output that is the input is refused, as --out naming it would be.
+    const auto inputSize = file ("in.wav").getSize();
+    const auto appended = inBash ("RENDER in.wav --out - >> in.wav");
+    EXPECT_EQ (appended.status, 1);
+    EXPECT_TRUE (appended.err.contains ("cannot write standard output: it is the input in.wav")) << appended.err;
+    EXPECT_EQ (file ("in.wav").getSize(), inputSize);
+}
+
 TEST_F (RenderTest, VersionIsOneLineOnStandardOutput)
 {
     const auto run = render ({"--version"});
@@ -155,6 +210,42 @@ TEST_F (RenderTest, ANameThatIsNotUtf8KeepsItsBytes)
     const auto named = runShell (cd + " \"$(printf 'caf\\351.wav')\" --out \"$(printf 'r\\351sultat.wav')\"");
     EXPECT_EQ (named.status, 2);
     EXPECT_TRUE (named.err.contains ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << named.err;
+}
+
+TEST_F (RenderTest, NamesThatLookAlikeAreStillTwoFiles)
+{
+    // "\xff.wav" written with four characters, and the byte 0xff before ".wav": one name
+    // as messages show it, two files, and two results.
+    const std::string written = "\\xff", byte = "\xff";
+    struct ByteNamedFiles
+    {
+        juce::File folder;
+        std::vector<std::string> names;
+        ~ByteNamedFiles()
+        {
+            for (const auto& name : names)
+                std::remove ((folder.getFullPathName().toStdString() + "/" + name).c_str());
+        }
+    } byteNamed{folder, {"takes/" + byte + ".wav", "out/" + byte + ".wav"}};
+    ASSERT_TRUE (file ("takes").createDirectory());
+    writeAudio (file ("takes/" + juce::String (written) + ".wav"), impulse (2, 16, 0), at48k.sampleRate);
+    writeAudio (file ("takes/byte.wav"), impulse (2, 16, 5), at48k.sampleRate);
+    ASSERT_TRUE (renameBytes (folder, "takes/byte.wav", "takes/" + byte + ".wav"));
+
+    const auto run = render ({"--iris", "100", "--wet", "--out-dir", "out", "takes"});
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_TRUE (run.err.startsWith ("tavelo-render: 2 of 2 files rendered")) << run.err;
+
+    // Each result holds its own input's echoes.
+    ASSERT_TRUE (renameBytes (folder, "out/" + byte + ".wav", "byte-result.wav")) << "no result for the byte";
+    for (const auto& [result, at] : {std::pair<juce::String, int> ("out/" + juce::String (written) + ".wav", 0),
+                                     std::pair<juce::String, int> ("byte-result.wav", 5)})
+    {
+        SCOPED_TRACE (result);
+        const auto output = readWav (file (result));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (mismatchesWithEchoes (output->audio, at48k, at, 0.0f, fullTap), "");
+    }
 }
 
 } // namespace

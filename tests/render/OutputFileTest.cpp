@@ -3,6 +3,7 @@
 // pipe or device in its place.
 #include "RenderFixture.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,55 @@ TEST_F (RenderTest, ReplacesOnlyWhatTheUserMayWriteKeepingItsMode)
                        beforeTakes + (c.existing == nullptr && c.link != nullptr ? 1 : 0));
         }
     }
+}
+
+TEST_F (RenderTest, AnyNameTheFileSystemTakesIsWritten)
+{
+    writeAudio (file ("in.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    const auto longest = (int)pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GE (longest, 255);
+    const auto named = [] (int bytes, const char* ending)
+    { return juce::String::repeatedString ("n", bytes - (int)std::strlen (ending)) + ending; };
+
+    struct NameCase
+    {
+        juce::StringArray args;
+        juce::String written; // the file made; empty: none, refused
+    };
+    const NameCase cases[] = {
+        {{"in.wav", "--out", named (242, ".wav")}, named (242, ".wav")},
+        {{"in.wav", "--out", named (longest, ".wav")}, named (longest, ".wav")},
+        {{"in.wav", "--out", named (longest, ".flac")}, named (longest, ".flac")},
+        {{"in.wav", "--plot", named (longest, ".png")}, named (longest, ".png")},
+        {{"in.wav", "--out", named (longest + 1, ".wav")}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args[2].length());
+        const auto run = render (c.args);
+        file ("in-tavelo.wav").deleteFile(); // the audio beside a plot
+        if (c.written.isEmpty())
+        {
+            EXPECT_EQ (run.status, 1);
+            EXPECT_TRUE (run.err.contains ("File name too long")) << run.err;
+            EXPECT_EQ (listFolder().joinIntoString (" "), "in.wav");
+            continue;
+        }
+        EXPECT_EQ (run.status, 0) << run.err;
+        EXPECT_TRUE (file (c.written).existsAsFile());
+        EXPECT_EQ (listFolder().joinIntoString (" "), "in.wav " + c.written) << "a temporary file was left";
+        file (c.written).deleteFile();
+    }
+
+    // A batch names its results after its inputs: the longest input name gives one as long.
+    const auto input = named (longest, ".wav");
+    ASSERT_TRUE (file ("takes").createDirectory());
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("takes").getChildFile (input)));
+    ASSERT_TRUE (file ("out").createDirectory());
+    const auto batch = render ({"--out-dir", "out", "takes"});
+    EXPECT_EQ (batch.status, 0) << batch.err;
+    EXPECT_TRUE (file ("out").getChildFile (input).existsAsFile());
+    EXPECT_EQ (file ("out").findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
 } // namespace

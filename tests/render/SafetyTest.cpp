@@ -165,8 +165,7 @@ TEST_F (RenderTest, SignalsStopTheRenderAndLeaveNoTrace)
         wav << second;
         EXPECT_EQ (write (fd, wav.getData(), wav.getDataSize()), (ssize_t)wav.getDataSize());
 
-        const auto temporaryPrefix = "." + earlier.getFileName() + ".tavelo-";
-        const bool rendering = waitForFile (earlier.getParentDirectory(), temporaryPrefix, child);
+        const bool rendering = waitForFile (earlier.getParentDirectory(), ".tavelo-", child);
         kill (child, rendering ? c.signal : SIGKILL);
         if (rendering && c.ignoredByParent)
         {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -142,6 +144,11 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     const auto whole = file ("cut.wav").getSize();
     ASSERT_EQ (truncate (file ("cut.wav").getFullPathName().toRawUTF8(), (off_t)(whole - held * 4)), 0);
 
+    // The same as AIFF, whose header counts frames.
+    writeAudio (file ("cut.aiff"), impulse (2, 2 * held, 0, 0.5f), at48k.sampleRate);
+    const auto wholeAiff = file ("cut.aiff").getSize();
+    ASSERT_EQ (truncate (file ("cut.aiff").getFullPathName().toRawUTF8(), (off_t)(wholeAiff - held * 6)), 0);
+
     // The data chunk before the fmt chunk: valid RIFF, in an order some writers use.
     {
         juce::MemoryOutputStream out;
@@ -173,6 +180,13 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
     withHeader ("ones.wav", 0xFFFFFFFFu, held);
     withHeader ("half.wav", held * 2, held);
     withHeader ("listed.wav", held * 4, held, juce::MemoryBlock ("LIST\x04\0\0\0INFO", 12));
+    // A placeholder size and chunks after the audio, as writers that never came back leave:
+    // a LIST of the program's name, and one of an odd size without its pad byte.
+    const juce::MemoryBlock trailingList ("LIST\x1a\0\0\0INFOISFT\x0e\0\0\0Lavf58.76.100\0", 34);
+    auto trailingTwo = trailingList;
+    trailingTwo.append ("id3 \x03\0\0\0ID3", 11);
+    withHeader ("placeholder-listed.wav", 0x7FFFF000u, held, trailingList);
+    withHeader ("zero-listed.wav", 0, held, trailingTwo);
     writeAudio (file ("take.rf64"), impulse (2, held, 0, 0.5f), at48k.sampleRate, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     writeAudio (file ("take.aiff"), impulse (2, held, 0, 0.5f), at48k.sampleRate);
 
@@ -197,17 +211,26 @@ TEST_F (RenderTest, RendersWhatAFileHoldsAndSaysWhatItClaimed)
         {"/dev/stdin", "cat ones.wav |", held, nullptr},
         {"cut.wav", "", held, cutShort.toRawUTF8()},
         {"/dev/stdin", "cat cut.wav |", held, cutShort.toRawUTF8()},
+        {"cut.aiff", "", held, cutShort.toRawUTF8()},
+        {"/dev/stdin", "cat cut.aiff |", held, cutShort.toRawUTF8()},
         {"half.wav", "", held / 2, halfLeftOut},
         {"/dev/stdin", "cat half.wav |", held / 2, halfLeftOut},
         {"listed.wav", "", held, nullptr},
         {"/dev/stdin", "cat listed.wav |", held, nullptr},
+        {"placeholder-listed.wav", "", held, nullptr},
+        {"/dev/stdin", "cat placeholder-listed.wav |", held, nullptr},
+        {"zero-listed.wav", "", held, nullptr},
+        {"/dev/stdin", "cat zero-listed.wav |", held, nullptr},
         {"/dev/stdin", "cat take.rf64 |", held, nullptr},
         {"/dev/stdin", "cat take.aiff |", held, nullptr},
         {"/dev/stdin", "sox -q listed.wav -t wav - |", held, nullptr, false, true},
+        // sox writes AIFF to a pipe with placeholder sizes, as it does WAV.
+        {"/dev/stdin", "sox -q take.aiff -t aiff - |", held, nullptr, false, true},
         {"/dev/stdin",
          "tail -c +45 listed.wav | head -c 4000 | sox -q -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - |", held,
          nullptr, false, true},
         {"data-first.wav", "", held, nullptr},
+        {"/dev/stdin", "cat data-first.wav |", held, nullptr},
         {"header-only.wav", "", 0, nullptr, true},
     };
 
@@ -429,6 +452,120 @@ TEST_F (RenderTest, ClippingAdviceFitsWhatClips)
         EXPECT_EQ (run.err.contains ("the input itself goes beyond full scale (peak 3.5 dBFS)"), c.inputClips)
             << run.err;
     }
+}
+
+TEST_F (RenderTest, EachFaultOfAnInputIsOneLineOfOurs)
+{
+    // Noise, and noise behind the first bytes of an MPEG frame, which sets the MP3 decoder
+    // talking; the same from a pipe.
+    juce::Random random (27);
+    juce::MemoryOutputStream noise, mpegNoise;
+    mpegNoise.write ("\xff\xfb\x90\x64", 4);
+    for (int i = 0; i < 50000; ++i)
+    {
+        const auto byte = (char)random.nextInt (256);
+        noise.writeByte (byte);
+        mpegNoise.writeByte (byte);
+    }
+    ASSERT_TRUE (file ("noise.wav").replaceWithData (noise.getData(), noise.getDataSize()));
+    ASSERT_TRUE (file ("noise.mp3").replaceWithData (mpegNoise.getData(), mpegNoise.getDataSize()));
+
+    const char* notAudio = ": not an audio file this program reads (--help lists the formats it reads)\n";
+    struct FaultCase
+    {
+        const char* input;
+        const char* prefix;
+        juce::String expected;
+    };
+    const FaultCase cases[] = {
+        {"noise.wav", "", juce::String ("tavelo-render: cannot read noise.wav") + notAudio},
+        {"noise.mp3", "", juce::String ("tavelo-render: cannot read noise.mp3") + notAudio},
+        {"-", "cat noise.wav |", juce::String ("tavelo-render: cannot read standard input") + notAudio},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.prefix) + " " + c.input);
+        const auto run = render ({c.input, "--out", "out.wav"}, c.prefix);
+        EXPECT_EQ (run.status, 1);
+        EXPECT_EQ (run.err, c.expected);
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+
+    // Help and version that cannot be written are a failure, said so.
+    for (const auto* option : {"--help", "--version"})
+    {
+        SCOPED_TRACE (option);
+        const auto run = runShell ("{ " + shellQuoted (TAVELO_RENDER) + " " + option + " > /dev/full; }");
+        EXPECT_EQ (run.status, 1);
+        EXPECT_EQ (run.err, "tavelo-render: cannot write to standard output: No space left on device\n");
+    }
+}
+
+TEST_F (RenderTest, AnInputTheUserMayNotReadIsSaidToBeSo)
+{
+    // Root may read anything: as root, the renderer runs as nobody.
+    juce::String asUser;
+    if (geteuid() == 0)
+    {
+        if (!juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "running as root without setpriv (util-linux) to run the renderer as an ordinary user";
+        asUser = "env -u DISPLAY -u XAUTHORITY setpriv --reuid=65534 --regid=65534 --clear-groups";
+        ASSERT_EQ (chown (folder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    }
+    writeAudio (file ("locked.wav"), impulse (2, 64, 0), at48k.sampleRate);
+    ASSERT_EQ (chmod (file ("locked.wav").getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto run = render ({"locked.wav", "--out", "out.wav"}, asUser);
+    EXPECT_EQ (run.status, 1);
+    EXPECT_EQ (run.err, "tavelo-render: cannot read locked.wav: no permission to read it (mode 0000)\n");
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
+TEST_F (RenderTest, AnMp3IsNeverSaidToBeCutShort)
+{
+    juce::AudioBuffer<float> tone (2, 44100 * 3);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            tone.setSample (channel, i, 0.25f * std::sin (0.06f * (float)i));
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    if (sf_format_check (&info) == 0)
+        GTEST_SKIP() << "this libsndfile writes no MP3";
+    writeAudio (file ("counted.mp3"), tone, 44100.0, info.format);
+
+    // Without the first frame, the one that counts the frames (many encoders write none),
+    // from the frame of the lowest bit rate: the length the library gives before decoding is
+    // then an estimate from the file's size and that frame's rate, more than it holds.
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE (file ("counted.mp3").loadFileAsData (mp3));
+    const auto* bytes = static_cast<const unsigned char*> (mp3.getData());
+    constexpr int kilobits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    constexpr int rates[] = {44100, 48000, 32000, 0};
+    size_t lowest = 0;
+    for (size_t at = 0; at + 4 <= mp3.getSize() && bytes[at] == 0xff && (bytes[at + 1] & 0xfe) == 0xfa;)
+    {
+        const auto header = bytes[at + 2];
+        if (at > 0 && (lowest == 0 || (header >> 4) < (bytes[lowest + 2] >> 4)))
+            lowest = at;
+        const auto length = 144000 * kilobits[header >> 4] / std::max (1, rates[(header >> 2) & 3]);
+        if (length == 0)
+            break;
+        at += (size_t)(length + ((header >> 1) & 1));
+    }
+    ASSERT_GT (lowest, 0u) << "not MPEG-1 layer III frames";
+    ASSERT_TRUE (file ("estimated.mp3").replaceWithData (bytes + lowest, mp3.getSize() - lowest));
+
+    for (const auto* name : {"counted.mp3", "estimated.mp3"})
+        for (const bool piped : {false, true})
+        {
+            SCOPED_TRACE (juce::String (name) + (piped ? " from a pipe" : ""));
+            const auto run = piped ? render ({"-", "--out", "out.wav"}, "cat " + juce::String (name) + " |")
+                                   : render ({name, "--out", "out.wav"});
+            EXPECT_EQ (run.status, 0) << run.err;
+            EXPECT_EQ (run.err, "");
+        }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "files/RenderSource.h"
+#include "jobs/RenderSource.h"
 
 #include "hosting/DemoPhrase.h"
 #include "options/RenderOptions.h"
