@@ -127,9 +127,16 @@ use_lv2() { # folder the bundle is in, HOME to look in
 }
 # The installed renderer on the demo, with no --plugin: it must find the bundle installed
 # beside it and give the same bytes as the build's renderer with the build's bundle.
-use_renderer() { # renderer, folder for its output, HOME to run it in
+use_renderer() { # renderer, folder for its output, HOME to run it in[, as-second-user]
     mkdir -p "$2"
-    (cd "$2" && HOME=$3 "$1" "${render_options[@]}" --out demo.wav --plot impulse.png >/dev/null) || return 1
+    if [ "${4:-}" = as-second-user ]; then
+        # A user's own install is loaded only by that user: the renderer refuses a default
+        # bundle that belongs to someone else.
+        chown "$second_user:$second_group" "$2"
+        as_second_user "$3" "$1" "${render_options[@]}" --out "$2/demo.wav" --plot "$2/impulse.png" >/dev/null || return 1
+    else
+        (cd "$2" && HOME=$3 "$1" "${render_options[@]}" --out demo.wav --plot impulse.png >/dev/null) || return 1
+    fi
     cmp -s "$work/reference-60.wav" "$2/demo.wav" || { echo "$1 rendered other bytes than the build" >&2; return 1; }
     [ -s "$2/impulse.png" ]
 }
@@ -407,7 +414,7 @@ done
 check "the host tests pass on ~/.vst3/Tavelo.vst3" run_host_tests "$home/.vst3/Tavelo.vst3"
 check "lilv finds Tavelo by its URI in ~/.lv2 among the machine's plug-ins" use_lv2 "$home/.lv2" "$home"
 check "~/.local/bin/tavelo-render renders the demo through ~/.vst3/Tavelo.vst3" \
-    use_renderer "$home/.local/bin/tavelo-render" "$work/user-render" "$home"
+    use_renderer "$home/.local/bin/tavelo-render" "$work/user-render" "$home" as-second-user
 check "tavelo-render by its name from ~/.local/bin, as the user who installed it, from a folder of its own beside planted bundles" \
     render_by_name "$home/.local/bin/tavelo-render" "$home"
 check "~/.local/bin/tavelo starts" use_standalone "$home/.local/bin/tavelo"
