@@ -5,7 +5,7 @@
 # virtual X display.
 #
 # scripts/test.sh --quick [AREA...] is the developer loop: the formatting check, the Release
-# build and the suite (or only the named areas, the folders under tests/), without the
+# build and the suite (or only the named areas, listed in tests/areas.txt), without the
 # fuzzing, the sanitizer builds and the install test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +17,13 @@ if [ "${1:-}" = "--quick" ]; then
     quick=1
     shift
     areas=("$@")
+    known=$(tavelo_test_areas)
+    for area in "${areas[@]}"; do
+        if ! grep -qxF -- "$area" <<<"$known"; then
+            echo "test.sh: no test area \"$area\"; the areas (tests/areas.txt) are:" $known >&2
+            exit 2
+        fi
+    done
 fi
 
 bash scripts/bootstrap.sh test
@@ -30,7 +37,7 @@ tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON
 if [ "$quick" -eq 1 ]; then
     labels=()
     [ "${#areas[@]}" -eq 0 ] || labels=(-L "^($(IFS='|'; echo "${areas[*]}"))\$")
-    tavelo_xvfb ctest --test-dir "$build" --output-on-failure -j "$(tavelo_jobs)" --timeout 600 "${labels[@]}"
+    tavelo_ctest "$build" "${labels[@]}"
     exit 0
 fi
 
@@ -45,7 +52,7 @@ tavelo_build "$build-asan" RelWithDebInfo -DTAVELO_SANITIZE=ON
 ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp" \
 LSAN_OPTIONS="suppressions=$supp/lsan.supp" \
-tavelo_xvfb ctest --test-dir "$build-asan" --output-on-failure -j "$(tavelo_jobs)" --timeout 600
+tavelo_ctest "$build-asan"
 
 # The threaded stress test under ThreadSanitizer for a few seconds (the README gives a longer
 # run). Only its own executable is built there.
@@ -58,4 +65,4 @@ tavelo_xvfb "$build-tsan/tests/reliability/tavelo_reliability_tests" --gtest_fil
 bash tests/install/install-test.sh "$build"
 
 # The whole suite in the Release build, last, so its summary closes the run.
-tavelo_xvfb ctest --test-dir "$build" --output-on-failure -j "$(tavelo_jobs)" --timeout 600
+tavelo_ctest "$build"

@@ -115,13 +115,19 @@ GoldenDifference compareWithGolden (const juce::Image& painted, const juce::Imag
     return d;
 }
 
+/** TAVELO_RECORD_GOLDEN set: the golden tests rewrite their images and report a skip. */
+bool recordingGolden()
+{
+    return std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr;
+}
+
 /** Compares with a committed golden image, allowing two levels in any channel and a mean
     under 0.2, as between the cached drawing and pictures drawn straight onto the target;
     TAVELO_RECORD_GOLDEN=1 writes the golden image instead. */
 void expectMatchesGolden (const juce::Image& image, const juce::String& name)
 {
     const auto file = goldenFile (name);
-    if (std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr)
+    if (recordingGolden())
     {
         file.getParentDirectory().createDirectory();
         file.deleteFile();
@@ -391,12 +397,14 @@ TEST (IrisRendering, MatchesGoldenImages)
     TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
     expectMatchesGolden (tavelo::paintEditorOffscreen (processor), "editor-050");
+    if (recordingGolden())
+        GTEST_SKIP() << "recorded the golden images, compared nothing";
 }
 
 TEST (IrisRendering, GoldenImagesCatchOnePixelChangedInABlade)
 {
-    if (std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr)
-        GTEST_SKIP() << "recording";
+    if (recordingGolden())
+        GTEST_SKIP() << "recording the golden images";
 
     // The red picture's pixel that weighs most in a pixel of the red blade, at 0.8 r along its
     // axis, given the opposite colour in the picture as JUCE's image cache hands it out.

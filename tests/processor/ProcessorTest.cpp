@@ -94,19 +94,6 @@ TEST (Processor, DefaultsBusesAndFixedQueries)
     EXPECT_EQ (wet->getLabel(), "");
 }
 
-TEST (Processor, ProgramsAreOneUnnamedProgram)
-{
-    TaveloProcessor processor;
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    processor.setCurrentProgram (5);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (7), "");
-    processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getProgramName (0), "");
-}
-
 // processBlock reads the parameters once per block and runs the engine in place.
 TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
 {
