@@ -63,8 +63,6 @@ int bytesPerFrame (const SF_INFO& info)
     }
 }
 
-} // namespace
-
 bool isWaveFamily (const SF_INFO& info)
 {
     const auto type = info.format & SF_FORMAT_TYPEMASK;
@@ -90,6 +88,8 @@ bool isPlainEncoding (const SF_INFO& info)
             return false;
     }
 }
+
+} // namespace
 
 std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, const juce::String& name,
                                                         juce::String& error)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <unistd.h>

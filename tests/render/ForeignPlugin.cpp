@@ -119,6 +119,10 @@ public:
 
 extern "C"
 {
+    // The module's entry points, as a VST3 host looks them up.
+    SMTG_EXPORT_SYMBOL bool ModuleEntry (void*);
+    SMTG_EXPORT_SYMBOL bool ModuleExit();
+
     SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
     {
         static Factory factory;
