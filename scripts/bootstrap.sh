@@ -21,13 +21,13 @@ build_packages=(
     fonts-dejavu-core
 )
 # The suites and benchmarks, the LV2 host tests (lilv), a JACK server the tests start, the
-# sanitizer and fuzz builds (clang), the formatting check, the fonts of the artwork tool and
+# sanitizer and fuzz builds (clang), the formatting and tidy checks, the fonts of the artwork tool and
 # the desktop entry's checker.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev sox
     liblilv-dev lv2-dev lilv-utils jackd2
     clang libclang-rt-14-dev
-    clang-format
+    clang-format clang-tidy
     fonts-cabinsketch fonts-humor-sans
     desktop-file-utils
     # LV2 hosts the LV2 tests run: lv2apply and lv2bench (lilv-utils), ecasound, and sordi's

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, checks the formatting, builds, fuzzes the
-# saved-state reader for a short while, runs the suite with AddressSanitizer and UBSan and the
+# The test command: installs what is missing, checks the formatting, builds, runs clang-tidy,
+# fuzzes the saved-state reader for a short while, runs the suite with AddressSanitizer and UBSan and the
 # threaded stress test with ThreadSanitizer, then the whole suite in Release, each under a
 # virtual X display.
 #
 # scripts/test.sh --quick [AREA...] is the developer loop: the formatting check, the Release
 # build and the suite (or only the named areas, listed in tests/areas.txt), without the
-# fuzzing, the sanitizer builds and the install test.
+# tidy check, the fuzzing, the sanitizer builds and the install test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -40,6 +40,10 @@ if [ "$quick" -eq 1 ]; then
     tavelo_ctest "$build" "${labels[@]}"
     exit 0
 fi
+
+# clang-tidy's checks (.clang-tidy) on the project's own sources, from the build's compile
+# commands (scripts/tidy.sh runs them alone).
+bash scripts/tidy.sh "$build"
 
 # Hostile saved state: the fuzz target, in a clang build folder of its own, replays its seed
 # corpus and fuzzes for 30 s (scripts/fuzz-state.sh SECONDS WORKERS runs it longer).

@@ -51,13 +51,13 @@ void deletePendingFiles()
             ::unlink (slot.path);
 }
 
-extern "C" void deletePendingFilesAndStop (int signalNumber)
+extern "C" void deletePendingFilesAndStop (int signalNumber) // NOLINT(clang-diagnostic-missing-prototypes)
 {
     deletePendingFiles();
     ::_exit (128 + signalNumber);
 }
 
-extern "C" void deletePendingFilesAndFault (int signalNumber)
+extern "C" void deletePendingFilesAndFault (int signalNumber) // NOLINT(clang-diagnostic-missing-prototypes)
 {
     deletePendingFiles();
 

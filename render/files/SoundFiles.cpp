@@ -263,7 +263,7 @@ juce::String SoundFileReader::finishReading()
 
     auto text = "warning: " + name + " has " + juce::String (leftOutBytes) +
                 " bytes after the audio its header declares, in no chunk";
-    if (frameBytes > 1)
+    if (frameBytes > 1) // whole frames: NOLINTNEXTLINE(bugprone-integer-division)
         text << " (" << juce::String ((double)(leftOutBytes / frameBytes) / info.samplerate, 3) << " s of audio)";
     return text + "; left them out";
 }

@@ -271,7 +271,7 @@ TEST (HostileState, HexReferenceEndingAPieceReadOnItsOwn)
 // of a document that never ends is refused.
 TEST (HostileState, FiftyMegabyteBlocks)
 {
-    const std::string big (50'000'000, 'x');
+    const std::string big (50'000'000, 'x'); // NOLINT(bugprone-string-constructor): meant
 
     const auto loaded = load (R"(<TaveloState><PARAM id="iris" value="40" x=")" + big + R"("/></TaveloState>)");
     EXPECT_TRUE (loaded.accepted);
