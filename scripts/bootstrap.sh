@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the Debian 12 packages one set of tasks needs, and fetches JUCE:
 #   scripts/bootstrap.sh build      building Tavelo and running it (the main command)
 #   scripts/bootstrap.sh test       build + the test command's tools (it also packages, so

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Steps the entry scripts share; sourced, not run. Expects to be sourced from the project's
 # top folder (the entry scripts cd there first).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The test command: installs what is missing, checks the formatting, builds, runs clang-tidy,
 # fuzzes the saved-state reader for a short while, runs the suite with AddressSanitizer and UBSan and the
 # threaded stress test with ThreadSanitizer, then the whole suite in Release, each under a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "processor/PluginProcessor.h"
 #include "editor/TaveloEditor.h"
 #include "processor/ParameterIds.h"

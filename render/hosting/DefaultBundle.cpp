@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "hosting/DefaultBundle.h"
 
 juce::File findDefaultBundle (const juce::File& executable, const juce::File& home, const juce::String& builtBundle)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The text of --help and --version, made from the option table so that every option is in it;
 // help2man makes the manual page from them.
 #include "files/SoundFiles.h"

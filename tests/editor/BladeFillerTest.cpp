@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The blades' filler held against JUCE's own Graphics::drawImageTransformed on the same
 // pictures, clips and targets: the six blade pictures at several values and display scales,
 // and a small random picture magnified across its edges and corners; the vectorised code and

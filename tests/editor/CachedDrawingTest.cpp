@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The eye as the control draws it, from pictures resampled once per size and display scale,
 // held against the pictures drawn straight onto the target: the same picture within two
 // levels, the pictures' own detail at twice the scale, and no pupil showing where blades meet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the host hears for every gesture on the eye: the exact begin / write / end sequence
 // and the values written, recorded the way the VST3 client listens to the processor. A drag
 // asks the window system whether a button is really held, so the tests that drag hold one on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Input that goes through the window system: the real Shift key on the X server, and mouse
 // events dispatched by the framework from the window's peer. Both depend on the server's
 // keyboard state, so these tests take a lock on it (see CMakeLists.txt).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Checks the nine editor pictures in resources/ against what the drawing code relies on,
 // and that the artwork generator still draws them, pixel for pixel within a tolerance.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A block longer than the one the host prepared for, handed straight to processBlock: the
 // processor keeps no buffers sized by the block, so the echoes come out as ever.
 

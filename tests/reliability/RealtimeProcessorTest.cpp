@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Real-time safety of TaveloProcessor::processBlock itself, called directly on an audio thread
 // while another thread automates both parameters and the editor is open on the message thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Everything at once on one processor, for a bounded time: an audio thread processing without
 // pause, an automation thread moving both parameters, a state thread saving and loading, and
 // the message thread opening and closing the editor. Built with ThreadSanitizer, this is the

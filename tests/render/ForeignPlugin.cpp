@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A VST3 module from another maker: one effect class, "Other Echo" by "Elsewhere Audio",
 // whose component starts and reports no buses. The renderer's tests offer it to
 // tavelo-render as a real VST3 binary that is not Tavelo.

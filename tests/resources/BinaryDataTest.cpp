@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The embedded picture table: the lookups by name, both name arrays
 // and the pictures themselves as JUCE decodes them.
 #include "BinaryData.h"

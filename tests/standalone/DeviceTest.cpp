@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Which audio device the standalone program plays through: the one chosen, again by itself
 // once it works again, and on a first start a running JACK server before ALSA's default device.
 

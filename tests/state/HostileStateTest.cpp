@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hostile presets: blocks built to crash, hang or corrupt the XML reader. Each is either refused,
 // leaving the processor exactly as it was, or loaded with both parameters in range; either way
 // the processor goes on saving well-formed blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Aged ruled paper with pencil sketches along its edges and hand lettering.
 #include "Paper.h"
 #include "Pencil.h"

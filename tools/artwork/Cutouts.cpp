@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The paper cut-outs of the iris: the eye with its lids and lashes, the pupil and the blades.
 #include "Paper.h"
 #include "Pictures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-artwork OUTDIR: writes the editor's nine pictures into OUTDIR.
 #include "Pictures.h"
 

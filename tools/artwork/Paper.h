@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Crumpled paper: surface shading, torn edges with a pale fibrous fringe, cut-out sheets.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pencil drawing: jittered strokes of varying pressure and hand lettering from a font.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pixel buffers, deterministic noise and PNG output for the artwork generator.
 #pragma once
 

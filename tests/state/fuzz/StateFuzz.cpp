@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: arbitrary bytes handed to setStateInformation, as a host hands over
 // whatever a project or a downloaded preset holds. Every input must leave a processor that
 // saves a well-formed block, keeps both parameters in range, and whose saved block gives a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The prime delay written out plainly, one sample at a time, as the engine's behaviour is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The raw VST3 calls that the reliability tests make past JUCE's hosting layer, on the
