@@ -9,6 +9,7 @@
 #include "editor/IrisControl.h"
 #include "editor/IrisGeometry.h"
 #include "editor/ScaledPicture.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -278,7 +279,7 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
         {
             SCOPED_TRACE ("iris " + juce::String (value) + " at " + juce::String (scale) + "x");
             TaveloProcessor processor;
-            auto& iris = *processor.apvts.getParameter ("iris");
+            auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
             iris.setValueNotifyingHost (value);
             IrisControl control (iris);
             control.setSize (510, 255);

@@ -5,6 +5,7 @@
 // the X server (which makes them window tests, see CMakeLists.txt).
 #include "EditorTestSupport.h"
 #include "XDisplay.h"
+#include "processor/ParameterIds.h"
 
 using namespace tavelo::test;
 
@@ -193,7 +194,7 @@ TEST (IrisGestures, HostCallsPerGesture)
     {
         SCOPED_TRACE (c.name);
         TaveloProcessor processor;
-        auto& parameter = *processor.apvts.getParameter ("iris");
+        auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
         parameter.setValueNotifyingHost (c.start);
         ASSERT_EQ (parameter.getValue(), c.start);
 
@@ -242,7 +243,7 @@ TEST (IrisGestures, ArrowKeysStepByAHundredthAndOtherKeysPassOn)
     {
         SCOPED_TRACE (c.name);
         TaveloProcessor processor;
-        auto& parameter = *processor.apvts.getParameter ("iris");
+        auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
         parameter.setValueNotifyingHost (c.start);
         IrisControl control (parameter);
         HostRecorder host (processor, irisIndex);
@@ -265,7 +266,7 @@ TEST (IrisGestures, SetClampsIntoRange)
                              {1.0f, 1.0f},  {1.0001f, 1.0f}, {7.0f, 1.0f}};
 
     TaveloProcessor processor;
-    IrisControl control (*processor.apvts.getParameter ("iris"));
+    IrisControl control (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
     for (const auto& c : cases)
     {
         HostRecorder host (processor, irisIndex);

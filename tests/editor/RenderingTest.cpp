@@ -3,6 +3,7 @@
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
 #include "EditorTestSupport.h"
 #include "OffscreenEditor.h"
+#include "processor/ParameterIds.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,8 +18,8 @@ struct EyeAt
 {
     explicit EyeAt (float value, int width = 510, int height = 255)
     {
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost (value);
-        control = std::make_unique<IrisControl> (*processor.apvts.getParameter ("iris"));
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (value);
+        control = std::make_unique<IrisControl> (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
         control->setSize (width, height);
     }
 
@@ -396,7 +397,7 @@ TEST (IrisRendering, MatchesGoldenImages)
     }
 
     TaveloProcessor processor;
-    processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
+    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (0.5f);
     expectMatchesGolden (tavelo::paintEditorOffscreen (processor), "editor-050");
     if (recordingGolden())
         GTEST_SKIP() << "recorded the golden images, compared nothing";

@@ -141,8 +141,8 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
         SCOPED_TRACE (mono ? "mono" : "stereo");
         TaveloProcessor processor;
         processor.setPlayConfigDetails (mono ? 1 : 2, 2, 48000, 512);
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost (1.0f);
-        processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
         processor.prepareToPlay (48000, 512);
 
         juce::AudioBuffer<float> buffer (2, 6000);
@@ -174,7 +174,7 @@ TEST (Processor, ParameterChangeRampsFromTheNextBlock)
     processor.processBlock (buffer, midi);
     EXPECT_EQ (buffer.getSample (0, 63), 1.0f);
 
-    processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
     for (int i = 0; i < 64; ++i)
         buffer.setSample (0, i, 1.0f), buffer.setSample (1, i, 1.0f);
     processor.processBlock (buffer, midi);

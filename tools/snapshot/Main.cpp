@@ -3,6 +3,7 @@
 //
 //   tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]
 #include "OffscreenEditor.h"
+#include "processor/ParameterIds.h"
 
 #include <iostream>
 
@@ -89,8 +90,8 @@ int main (int argc, char** argv)
         }
 
         TaveloProcessor processor;
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost ((float)(percent / 100.0));
-        processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost ((float)(percent / 100.0));
+        processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
         if (!writePng (tavelo::paintEditorOffscreen (processor, scale), file))
