@@ -42,7 +42,7 @@ juce::String describeOptions()
 juce::String getHelpText()
 {
     return "Usage: tavelo-render [options] [INPUT]\n"
-           "       tavelo-render [options] --out-dir DIR INPUT... (files or folders)\n"
+           "   or: tavelo-render [options] --out-dir DIR INPUT... (files or folders)\n"
            "\n"
            "Renders INPUT through the Tavelo VST3 plug-in, loaded and driven as a DAW does, and\n"
            "writes the stereo result, with the 107 ms echo tail, as a WAV or FLAC file. INPUT is\n"
@@ -61,8 +61,9 @@ juce::String getHelpText()
            "~/.vst3 (a user install), from the bin folder of an unpacked tarball the one beside that\n"
            "folder; anywhere else the one its build made.\n"
            "\n"
-           "Formats read (as libsndfile " +
-           juce::String (sf_version_string()) + " reports them):\n" + describeReadableFormats() +
+           "Formats read (as " +
+           juce::String (sf_version_string()).replace ("libsndfile-", "libsndfile ") + " reports them):\n" +
+           describeReadableFormats() +
            "\n"
            "Nothing is written unless everything succeeds: each file is written under a hidden\n"
            "temporary name and renamed into place at the end; Ctrl-C or a TERM signal removes it\n"
