@@ -2,8 +2,8 @@
 // What a person sees of the eye: the control painted into images with JUCE's software
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
 #include "EditorTestSupport.h"
-#include "OffscreenEditor.h"
 #include "processor/ParameterIds.h"
+#include "tools/snapshot/OffscreenEditor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -398,7 +398,7 @@ TEST (IrisRendering, MatchesGoldenImages)
 
     TaveloProcessor processor;
     processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (0.5f);
-    expectMatchesGolden (tavelo::paintEditorOffscreen (processor), "editor-050");
+    expectMatchesGolden (tavelo::tools::snapshot::paintEditorOffscreen (processor), "editor-050");
     if (recordingGolden())
         GTEST_SKIP() << "recorded the golden images, compared nothing";
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 /** splitmix64: a small PRNG whose sequence is fixed by its seed on every platform. */
@@ -117,4 +117,4 @@ struct Image
 /** Writes 8-bit RGBA, non-interlaced, with only IHDR, IDAT and IEND; byte-reproducible. */
 bool writePng (const Image& image, const std::string& path);
 
-} // namespace art
+} // namespace tavelo::tools::artwork

@@ -2,8 +2,8 @@
 // tavelo-snapshot: writes pictures of the editor at chosen iris values.
 //
 //   tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]
-#include "OffscreenEditor.h"
 #include "processor/ParameterIds.h"
+#include "tools/snapshot/OffscreenEditor.h"
 
 #include <iostream>
 
@@ -94,7 +94,7 @@ int main (int argc, char** argv)
         processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
-        if (!writePng (tavelo::paintEditorOffscreen (processor, scale), file))
+        if (!writePng (tavelo::tools::snapshot::paintEditorOffscreen (processor, scale), file))
         {
             std::cerr << "tavelo-snapshot: could not write " << file.getFullPathName() << "\n";
             return 1;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "OffscreenEditor.h"
+#include "tools/snapshot/OffscreenEditor.h"
 
-namespace tavelo
+namespace tavelo::tools::snapshot
 {
 
 juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale)
@@ -10,4 +10,4 @@ juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 
-} // namespace tavelo
+} // namespace tavelo::tools::snapshot
