@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace reference = tavelo::test::reference;
+namespace reference = tavelo::test::engine;
 
 namespace
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "PluginHost.h"
+#include "host/PluginHost.h"
 
 namespace tavelo::host
 {

@@ -12,7 +12,7 @@
 
 using tavelo::PrimeDelay;
 namespace expected = tavelo::test::expected;
-namespace reference = tavelo::test::reference;
+namespace reference = tavelo::test::engine;
 
 namespace
 {

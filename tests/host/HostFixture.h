@@ -3,7 +3,7 @@
 
 #include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
-#include "PluginHost.h"
+#include "host/PluginHost.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavelo::test::reference
+namespace tavelo::test::engine
 {
 
 struct Ramp
@@ -115,4 +115,4 @@ struct Delay
     }
 };
 
-} // namespace tavelo::test::reference
+} // namespace tavelo::test::engine

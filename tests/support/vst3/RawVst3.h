@@ -7,7 +7,7 @@
 #include "HostBlock.h"
 #include "XDisplay.h"
 
-#include <PluginHost.h>
+#include "host/PluginHost.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
