@@ -3,9 +3,26 @@
 # The main command: installs what is missing, builds the plug-in, the standalone program and
 # the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2 and the
 # program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.
+# It replaces only an earlier Tavelo there; anything else of those names is named and kept
+# (and nothing installed) unless --force is given.
+#
+#   scripts/build-and-install.sh [--force]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
+force=()
+for arg in "$@"; do
+    case "$arg" in
+        --force) force=(--force) ;;
+        -h | --help)
+            echo "usage: scripts/build-and-install.sh [--force]"
+            echo "  --force   replace what is in ~/.vst3/Tavelo.vst3, ~/.lv2/Tavelo.lv2 and ~/.local/bin/tavelo"
+            echo "            even when it is not an earlier Tavelo"
+            exit 0
+            ;;
+        *) echo "usage: scripts/build-and-install.sh [--force]" >&2; exit 2 ;;
+    esac
+done
 
 bash scripts/bootstrap.sh build
 
@@ -13,21 +30,9 @@ build=${TAVELO_BUILD_DIR:-build}
 # The tests and their tools are the test command's (scripts/test.sh turns them on again).
 tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
 
-# Each one copied in beside the old and then moved into its place.
-install_copy()
-{
-    mkdir -p "$(dirname "$2")"
-    rm -rf "$2.new"
-    cp -R "$1" "$2.new"
-    rm -rf "$2"
-    mv "$2.new" "$2"
-}
-# Where each artefact lies, as the build wrote it.
+bash scripts/install-build.sh "${force[@]}" "$build"
 source "$build/release-info.sh"
 dest="$HOME/.vst3"
-install_copy "$TAVELO_VST3" "$dest/Tavelo.vst3"
-install_copy "$TAVELO_LV2" "$HOME/.lv2/Tavelo.lv2"
-install_copy "$TAVELO_STANDALONE" "$HOME/.local/bin/tavelo"
 
 # The demo: the built-in phrase as it goes in (iris 0 and wet off pass it unchanged), then
 # through Tavelo at iris 60, its impulse response, and the editor at the same setting.

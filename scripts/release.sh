@@ -7,8 +7,9 @@
 #   tavelo-VERSION-linux-PROCESSOR.tar.gz     (bundles, programs, desktop entry, icon, manual
 #                                              pages, README, licences, install.sh)
 #   tavelo-VERSION-source.tar.gz              (git archive of the commit built)
-# and prints the SHA-256 of every artefact (also written to dist/SHA256SUMS). The manual pages
-# are made with help2man from the programs' own --help.
+# and prints the SHA-256 of every artefact (also written to dist/SHA256SUMS, which
+# `sha256sum -c` checks in dist/) and of every binary in them (dist/CONTENTS.sha256). The
+# manual pages are made with help2man from the programs' own --help.
 #
 #   scripts/release.sh                  two clean builds, compared, the first one packaged
 #   scripts/release.sh --reuse BUILD    package the Release build folder BUILD as it stands
@@ -229,7 +230,7 @@ chmod -R u+rwX,go+rX,go-w "$root"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 mkdir -p "$dist"
-rm -f "$dist/$deb_name" "$dist/$tar_name.tar.gz" "$dist/$source_name.tar.gz" "$dist/SHA256SUMS"
+rm -f "$dist/$deb_name" "$dist/$tar_name.tar.gz" "$dist/$source_name.tar.gz" "$dist/SHA256SUMS" "$dist/CONTENTS.sha256"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$dist/$deb_name" >/dev/null
 
 # The tarball: the same binaries and files, its own README, the licences and the install
@@ -263,14 +264,18 @@ if grep -q '^[EW]: ' "$work/lintian.txt"; then
     exit 1
 fi
 
-# Every artefact and every binary in them, by SHA-256.
+# The SHA-256 of every binary inside the artefacts, by its path in the unpacked tarball (the
+# package holds the same bytes under /usr), in CONTENTS.sha256; then that of every file in
+# dist/, CONTENTS.sha256 too, in SHA256SUMS, which `sha256sum -c SHA256SUMS` checks there.
+(
+    cd "$work/tar"
+    find "$tar_name" -type f \( -name '*.so' -o -path "$tar_name/bin/*" \) | LC_ALL=C sort | xargs sha256sum
+) >"$dist/CONTENTS.sha256"
 (
     cd "$dist"
-    sha256sum "$deb_name" "$tar_name.tar.gz" "$source_name.tar.gz" >SHA256SUMS
+    sha256sum "$deb_name" "$tar_name.tar.gz" "$source_name.tar.gz" CONTENTS.sha256 >SHA256SUMS
 )
-(
-    cd "$ship"
-    find . -type f \( -name '*.so' -o -path './bin/*' \) | LC_ALL=C sort | sed 's|^\./||' | xargs sha256sum
-) | sed 's|  |  (in both) |' >>"$dist/SHA256SUMS"
 echo "SHA-256 (in $dist/SHA256SUMS):"
 cat "$dist/SHA256SUMS"
+echo "SHA-256 of the binaries in them (in $dist/CONTENTS.sha256, by their paths in the tarball):"
+cat "$dist/CONTENTS.sha256"

@@ -51,9 +51,25 @@ void AudioDeviceWatch::check()
         return;
     wasRunning = running;
     if (running)
-        message.close();
+        closeMessage();
     else if (window != nullptr)
         showMessage (device);
+}
+
+// The message is a window of its own over the program's. JUCE deletes it a moment after it is
+// closed, and the X server then asks the window under it to paint that part again; JUCE may
+// leave that request unread until the next input event (a click), so the message's picture
+// would stay on screen. The window is painted again once the message has gone, which is the
+// next message after the deletion JUCE has queued.
+void AudioDeviceWatch::closeMessage()
+{
+    message.close();
+    juce::MessageManager::callAsync (
+        [shown = juce::Component::SafePointer<juce::Component> (window)]
+        {
+            if (shown != nullptr)
+                shown->repaint();
+        });
 }
 
 void AudioDeviceWatch::showMessage (juce::AudioIODevice* stopped)

@@ -9,8 +9,7 @@
     start or later (a JACK server that stops, a sound card unplugged), it shows a message over
     the window saying so and where to choose another, and tries every second to open the chosen
     device again (DeviceChoice::reopen); once one runs, the message goes away and the tries stop.
-    Nothing runs on a timer while a device works. Without a window (no display) it only
-    reconnects. */
+    Nothing runs on a timer while a device works. */
 class AudioDeviceWatch final : private juce::ChangeListener, private juce::Timer
 {
 public:
@@ -22,6 +21,7 @@ private:
     void timerCallback() override;
     void check();
     void showMessage (juce::AudioIODevice* stopped);
+    void closeMessage();
 
     juce::AudioDeviceManager& manager;
     juce::Component* window;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The standalone program's entry point: --help and --version are answered before JUCE starts
-// (JUCE would open the audio device and, without a display, play on with nothing to show);
-// otherwise JUCE's application runs, and a quit signal that ended it is raised again at the end.
+// The standalone program's entry point: the options are answered, and the display checked,
+// before JUCE starts (JUCE would open the audio device and, without a display, play on with
+// nothing to show); otherwise JUCE's application runs, and a quit signal that ended it is
+// raised again at the end.
 
 #include "standalone/CommandLine.h"
 #include "standalone/QuitSignals.h"
@@ -17,6 +18,11 @@ int main (int argc, char* argv[])
 {
     if (const auto status = CommandLine::answer (argc, argv))
         return *status;
+    if (!CommandLine::displayOpens())
+    {
+        CommandLine::sayNoDisplay();
+        return CommandLine::noDisplayStatus;
+    }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     const int status = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

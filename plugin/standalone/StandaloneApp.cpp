@@ -5,8 +5,10 @@
 // connection by itself once the device works again. Main.cpp holds the entry point.
 
 #include "standalone/AudioDeviceWatch.h"
+#include "standalone/CommandLine.h"
 #include "standalone/DeviceChoice.h"
 #include "standalone/QuitSignals.h"
+#include "standalone/SettingsFile.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,21 +19,12 @@ namespace
 {
 
 /** JUCE's standalone application, with the audio device watched. Settings (the audio setup,
-    the last state, the window's place) live in ~/.config/Tavelo.settings, as JUCE keeps them,
-    and are saved however the application ends: its close button, a quit signal, the session. */
+    the last state, the window's place) live in ~/.config/Tavelo.settings (SettingsFile) and
+    are saved however the application ends: its close button, a quit signal, the session.
+    Without a display it says so and ends at once, before it opens audio or settings. */
 class TaveloStandaloneApp final : public juce::JUCEApplication
 {
 public:
-    TaveloStandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = JucePlugin_Name;
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
-        appProperties.setStorageParameters (options);
-    }
-
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
@@ -39,23 +32,25 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // main() has checked; the display may have gone since.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            CommandLine::sayNoDisplay();
+            setApplicationReturnValue (CommandLine::noDisplayStatus);
+            quit();
+            return;
+        }
+
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        settings = std::make_unique<SettingsFile>();
 
         // Without a chosen device, JUCE takes the first kind that has devices, ALSA before
         // JACK; a running JACK server is the better guess.
-        auto* settings = appProperties.getUserSettings();
-        const bool deviceChosen = settings->getXmlValue ("audioSetup") != nullptr;
+        auto& values = settings->values();
+        const bool deviceChosen = values.getXmlValue ("audioSetup") != nullptr;
         auto holder = std::make_unique<juce::StandalonePluginHolder> (
-            settings, false, deviceChosen ? juce::String() : DeviceChoice::firstStartDeviceName());
+            &values, false, deviceChosen ? juce::String() : DeviceChoice::firstStartDeviceName());
         DeviceChoice::giveDeviceType (holder->deviceManager);
-
-        // Without a display there is no window: the program then plays on with nothing to show.
-        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        {
-            headlessHolder = std::move (holder);
-            deviceWatch = std::make_unique<AudioDeviceWatch> (headlessHolder->deviceManager, nullptr);
-            return;
-        }
 
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
@@ -63,18 +58,28 @@ public:
             std::move (holder));
         window->setVisible (true);
         deviceWatch = std::make_unique<AudioDeviceWatch> (window->getDeviceManager(), window.get());
+
+        // Said on stderr too; a program started from the desktop's menu has nobody reading it.
+        if (settings->problem().isNotEmpty())
+            settingsMessage = juce::AlertWindow::showScopedAsync (
+                juce::MessageBoxOptions::makeOptionsOk (juce::MessageBoxIconType::WarningIcon, "Settings not saved",
+                                                        settings->problem())
+                    .withAssociatedComponent (window.get()),
+                nullptr);
     }
 
-    // Every way of ending comes here: the state, the audio setup (the holder saves it as it
-    // goes) and the window's place go into the settings, written in one piece.
+    // Every way of ending comes here: the state, the audio setup (the holder puts it in as it
+    // closes) and the window's place go into the settings, written in one piece.
     void shutdown() override
     {
+        settingsMessage.close();
         deviceWatch = nullptr;
-        if (auto* holder = window != nullptr ? window->pluginHolder.get() : headlessHolder.get())
-            holder->savePluginState();
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
         window = nullptr;
-        headlessHolder = nullptr;
-        appProperties.saveIfNeeded();
+        if (settings != nullptr)
+            settings->save();
+        settings = nullptr;
         quitSignals = nullptr;
     }
 
@@ -95,11 +100,11 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
     std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
+    std::unique_ptr<SettingsFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<AudioDeviceWatch> deviceWatch;
+    juce::ScopedMessageBox settingsMessage;
 };
 
 } // namespace

@@ -3,9 +3,11 @@
 // once it works again, and on a first start a running JACK server before ALSA's default device.
 
 #include "StandaloneKit.h"
+#include "XDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,24 +23,46 @@ using Devices = StandaloneFixture;
 // 1 plus three echoes of 5/12.
 constexpr float levelAtIris100 = 2.25f;
 
+constexpr int editorHeight = 480;
+
 } // namespace
 
 // The JACK server the settings chose stops under the running program and starts again: the
 // program says that no device works, then connects to the new server by itself, plays through
-// it with the effect as before, and takes the message away.
+// it with the effect as before, and takes the message away: the editor on screen looks as it
+// did before the server stopped, with nobody touching it (the X server's own picture).
 TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
 {
+    tavelo::test::ServerPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
+    pointer.moveTo (0, 0);
     writeSettings (home.path, {100.0f, {}});
     auto server = std::make_unique<JackServer> (serverName, home.path / "jackd.log");
     ASSERT_TRUE (server->waitUntilUp()) << "jackd did not start:\n" << server->process.output();
     auto probe = std::make_unique<LevelProbe> (serverName);
     ASSERT_TRUE (probe->isOpen());
-    Child app ({TAVELO_STANDALONE}, programEnvironment(), home.path / "tavelo.log");
+    Child app ({program}, programEnvironment(), home.path / "tavelo.log", {}, home.path);
     ASSERT_TRUE (waitFor ([&] { return probe->programRegistered() || !app.running(); })) << app.output();
     ASSERT_TRUE (waitFor ([&] { return probe->connect() || !app.running(); }));
     ASSERT_TRUE (waitFor ([&] { return probe->hears (levelAtIris100) || !app.running(); }))
         << "heard " << probe->heard() << "\n"
         << app.output();
+    unsigned long window = 0;
+    ASSERT_TRUE (waitFor ([&] { return (window = findWindow (app.id(), "Tavelo")) != 0 || !app.running(); }));
+    WindowArea area;
+    ASSERT_TRUE (waitFor ([&] { return (area = windowArea (window)).width > 0; }));
+    // The editor, which fills the bottom of the window (the title bar above it dims while the
+    // message has the focus). Painted: two pictures alike, and not the black of a window not painted yet.
+    area.y += area.height - editorHeight;
+    area.height = editorHeight;
+    std::vector<uint32_t> before = screenPixels (area), latest;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            latest = std::exchange (before, screenPixels (area));
+            return !coveredByAnother (window) && latest == before &&
+                   std::count (before.begin(), before.end(), 0u) < (long)before.size() / 2;
+        }));
 
     probe = nullptr;
     server = nullptr;
@@ -55,6 +79,12 @@ TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
     EXPECT_TRUE (waitFor ([&] { return probe->hears (levelAtIris100) || !app.running(); }))
         << "heard " << probe->heard();
     EXPECT_TRUE (waitFor ([&] { return !windowShown (app.id(), "No audio device"); }));
+    size_t changed = 0;
+    EXPECT_TRUE (waitFor (
+        [&] { return !coveredByAnother (window) && (changed = differingPixels (screenPixels (area), before)) == 0; },
+        std::chrono::seconds (10)))
+        << changed << " pixels of the editor still differ from its picture before the server stopped: the "
+        << "message's picture stays on screen";
 
     const int status = app.stop();
     EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "wait status " << status;
@@ -75,7 +105,7 @@ TEST_F (Devices, FirstStartPlaysThroughARunningJackServer)
 
     auto environment = programEnvironment();
     environment.emplace_back ("ALSA_CONFIG_PATH", alsaConfig.string());
-    Child app ({TAVELO_STANDALONE}, environment, home.path / "tavelo.log");
+    Child app ({program}, environment, home.path / "tavelo.log", {}, home.path);
     ASSERT_TRUE (waitFor ([&] { return probe.programRegistered() || !app.running(); }, std::chrono::seconds (20)))
         << "the program did not choose JACK\n"
         << app.output();

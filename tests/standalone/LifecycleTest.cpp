@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// How the standalone program starts and ends: every ordinary way of ending saves its settings,
-// and --help and --version answer without a display and without touching anything.
+// How the standalone program starts and ends: every ordinary way of ending saves its settings;
+// the options, and a missing display, are answered at once without touching anything.
 
 #include "StandaloneKit.h"
 #include "XDisplay.h"
@@ -51,7 +51,7 @@ TEST_F (Lifecycle, EveryQuitSignalSavesTheSettings)
         SCOPED_TRACE (signal.name);
         // Away from where other tests open their windows.
         writeSettings (home.path, {100.0f, std::make_pair (540, 500)});
-        Child app ({TAVELO_STANDALONE}, programEnvironment(), home.path / "tavelo.log");
+        Child app ({program}, programEnvironment(), home.path / "tavelo.log", {}, home.path);
 
         ASSERT_TRUE (waitFor ([&] { return probe.programRegistered() || !app.running(); })) << app.output();
         ASSERT_TRUE (waitFor ([&] { return probe.connect() || !app.running(); })) << app.output();
@@ -96,37 +96,97 @@ TEST_F (Lifecycle, EveryQuitSignalSavesTheSettings)
     }
 }
 
-// Without a display (a terminal, help2man), --help and --version print to standard output and
-// end at once with status 0, opening no audio device and writing no settings.
-TEST_F (Lifecycle, HelpAndVersionAnswerWithoutADisplay)
+// What the program answers before it starts, as a terminal or help2man runs it: --help and
+// --version print to standard output and end with status 0, with or without a display; any
+// other argument is refused with status 2 and a hint, display or not; without a display
+// (DISPLAY unset, or naming a display that is not there) the program says it needs one and
+// ends with status 1. Each run ends at once, leaves the home folder as it was (no settings, no
+// caches) and never registers a JACK port on the running server.
+TEST_F (Lifecycle, AnswersBeforeItStartsAndNeedsADisplay)
 {
+    JackServer server (serverName, home.path / "jackd.log");
+    ASSERT_TRUE (server.waitUntilUp()) << "jackd did not start:\n" << server.process.output();
+    LevelProbe probe (serverName);
+    ASSERT_TRUE (probe.isOpen());
+
+    // A display number with no server behind it.
+    int absent = 900;
+    while (std::filesystem::exists ("/tmp/.X11-unix/X" + std::to_string (absent)) ||
+           std::filesystem::exists ("/tmp/.X" + std::to_string (absent) + "-lock"))
+        ++absent;
+    const std::string noServer = ":" + std::to_string (absent);
+
+    enum Display
+    {
+        shown,
+        unset,
+        unreachable
+    };
     struct Case
     {
-        const char* option;
-        std::string starts;
-        std::vector<std::string> lines;
+        std::vector<std::string> arguments;
+        Display display;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string help = "Usage: tavelo [OPTION]\n";
+    const std::string version = std::string ("tavelo ") + tavelo::identity::version + "\n";
+    const std::string noDisplay = "tavelo: needs a display for its window, and DISPLAY is not set\n";
+    const std::string unreachableDisplay =
+        "tavelo: needs a display for its window, and cannot open the display \"" + noServer + "\"\n";
+    const Case cases[] = {
+        {{"--help"}, unset, 0, help, ""},
+        {{"-h"}, unset, 0, help, ""},
+        {{"--version"}, unset, 0, version, ""},
+        {{"--help"}, shown, 0, help, ""},
+        {{}, unset, 1, "", noDisplay},
+        {{}, unreachable, 1, "", unreachableDisplay},
+        {{"--bogus"}, shown, 2, "", "tavelo: unknown option '--bogus' (see --help)\n"},
+        {{"-v"}, shown, 2, "", "tavelo: unknown option '-v' (see --help)\n"},
+        {{"--help=yes"}, shown, 2, "", "tavelo: unknown option '--help=yes' (see --help)\n"},
+        {{"--help", "--bogus"}, shown, 2, "", "tavelo: unknown option '--bogus' (see --help)\n"},
+        {{"take.wav"}, shown, 2, "", "tavelo: takes no argument, not 'take.wav' (see --help)\n"},
+        {{"--bogus"}, unset, 2, "", "tavelo: unknown option '--bogus' (see --help)\n"},
     };
     const std::vector<std::string> options{"  -h, --help     display this help and exit\n",
                                            "      --version  output version information and exit\n"};
-    const Case cases[] = {{"--help", "Usage: tavelo [OPTION]\n", options},
-                          {"-h", "Usage: tavelo [OPTION]\n", options},
-                          {"--version", std::string ("tavelo ") + tavelo::identity::version + "\n", {}}};
+    TempFolder logs;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.option);
+        std::string name;
+        for (const auto& a : c.arguments)
+            name += a + " ";
+        SCOPED_TRACE (name + (c.display == shown ? "(display)" : c.display == unset ? "(no DISPLAY)" : "(no server)"));
         auto environment = programEnvironment();
-        environment.emplace_back ("DISPLAY", std::nullopt);
-        Child app ({TAVELO_STANDALONE, c.option}, environment, home.path / "out.txt", home.path / "err.txt");
-        ASSERT_TRUE (waitFor ([&] { return !app.running(); }, std::chrono::seconds (10)))
+        if (c.display != shown)
+            environment.emplace_back ("DISPLAY", c.display == unset ? std::nullopt : std::optional (noServer));
+        std::vector<std::string> command{program};
+        command.insert (command.end(), c.arguments.begin(), c.arguments.end());
+        Child app (command, environment, logs.path / "out.txt", logs.path / "err.txt", home.path);
+        bool registered = false;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                registered = registered || probe.programRegistered();
+                return !app.running();
+            },
+            std::chrono::seconds (10)))
             << "still running after 10 s:\n"
             << app.output();
         const int status = app.stop();
-        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "wait status " << status;
-        const auto out = readFile (home.path / "out.txt");
-        EXPECT_EQ (out.substr (0, c.starts.size()), c.starts) << out;
-        for (const auto& line : c.lines)
-            EXPECT_NE (out.find (line), std::string::npos) << line << "is missing from\n" << out;
-        EXPECT_EQ (readFile (home.path / "err.txt"), "");
-        EXPECT_FALSE (std::filesystem::exists (home.path / ".config")) << "settings written";
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == c.status) << "wait status " << status;
+        EXPECT_FALSE (registered) << "the program registered JACK ports";
+        const auto out = readFile (logs.path / "out.txt");
+        EXPECT_EQ (c.out.empty() ? out : out.substr (0, c.out.size()), c.out) << out;
+        if (c.out == help)
+            for (const auto& line : options)
+                EXPECT_NE (out.find (line), std::string::npos) << line << "is missing from\n" << out;
+        EXPECT_EQ (readFile (logs.path / "err.txt"), c.err);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator (home.path))
+            if (entry.path().filename() != "bin" && entry.path().filename() != "jackd.log")
+                left.push_back (entry.path().filename().string());
+        EXPECT_TRUE (left.empty()) << "the program wrote " << left.front() << " into the home folder";
     }
 }

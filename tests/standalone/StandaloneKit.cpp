@@ -57,7 +57,7 @@ std::string readFile (const std::filesystem::path& file)
 }
 
 Child::Child (const std::vector<std::string>& args, const Environment& env, std::filesystem::path logFile,
-              std::filesystem::path errorFile)
+              std::filesystem::path errorFile, const std::filesystem::path& workingFolder)
     : log (std::move (logFile))
     , errors (errorFile.empty() ? log : std::move (errorFile))
 {
@@ -82,6 +82,12 @@ Child::Child (const std::vector<std::string>& args, const Environment& env, std:
     envp.push_back (nullptr);
     const bool separate = errors != log;
     const auto parent = getpid();
+    const std::string folder = workingFolder.string();
+    // execvpe looks for the program on the test's own PATH, not the child's.
+    std::string path;
+    for (const auto& [name, value] : env)
+        if (name == "PATH" && value.has_value())
+            path = *value;
 
     pid = fork();
     if (pid == 0)
@@ -96,6 +102,10 @@ Child::Child (const std::vector<std::string>& args, const Environment& env, std:
             dup2 (out, 1);
             dup2 (err, 2);
         }
+        if (!folder.empty() && chdir (folder.c_str()) != 0)
+            _exit (127);
+        if (!path.empty())
+            setenv ("PATH", path.c_str(), 1);
         execvpe (argv[0], argv.data(), envp.data());
         _exit (127);
     }
@@ -216,6 +226,38 @@ WindowArea windowArea (unsigned long window)
     return area;
 }
 
+bool coveredByAnother (unsigned long window)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return true;
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    bool covered = false;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes own{};
+    if (XGetWindowAttributes (display, window, &own) != 0 &&
+        XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        // Bottom to top: every window after this one is above it.
+        bool above = false;
+        for (unsigned int i = 0; i < count && !covered; ++i)
+        {
+            XWindowAttributes other{};
+            if (children[i] == window)
+                above = true;
+            else if (above && XGetWindowAttributes (display, children[i], &other) != 0 && other.map_state == IsViewable)
+                covered = other.x < own.x + own.width && own.x < other.x + other.width &&
+                          other.y < own.y + own.height && own.y < other.y + other.height;
+        }
+        XFree (children);
+    }
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
+    XCloseDisplay (display);
+    return covered;
+}
+
 unsigned long windowUnderPointer()
 {
     Display* display = XOpenDisplay (nullptr);
@@ -227,6 +269,60 @@ unsigned long windowUnderPointer()
     XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rootX, &rootY, &x, &y, &mask);
     XCloseDisplay (display);
     return child;
+}
+
+std::vector<uint32_t> screenPixels (const WindowArea& area)
+{
+    std::vector<uint32_t> pixels;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr || area.width <= 0)
+        return pixels;
+    if (XImage* image =
+            XGetImage (display, DefaultRootWindow (display), area.x, area.y, static_cast<unsigned> (area.width),
+                       static_cast<unsigned> (area.height), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x)
+                pixels.push_back (static_cast<uint32_t> (XGetPixel (image, x, y) & 0xffffff));
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return pixels;
+}
+
+size_t differingPixels (const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance)
+{
+    if (a.size() != b.size())
+        return std::max (a.size(), b.size());
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (std::abs (static_cast<int> ((a[i] >> shift) & 0xff) - static_cast<int> ((b[i] >> shift) & 0xff)) >
+                tolerance)
+            {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+std::vector<std::string> asSecondUser (const std::vector<std::string>& args)
+{
+    if (geteuid() != 0)
+        return args;
+    const auto id = std::to_string (secondUser);
+    std::vector<std::string> command{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+    command.insert (command.end(), args.begin(), args.end());
+    return command;
+}
+
+void giveToSecondUser (const std::filesystem::path& folder)
+{
+    if (geteuid() != 0)
+        return;
+    lchown (folder.c_str(), secondUser, secondUser);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (folder))
+        lchown (entry.path().c_str(), secondUser, secondUser);
 }
 
 namespace
@@ -415,6 +511,8 @@ void StandaloneFixture::SetUp()
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the standalone needs an X display (run under xvfb-run)";
     quietJack();
+    std::filesystem::create_directory (home.path / "bin");
+    std::filesystem::create_symlink (TAVELO_STANDALONE, home.path / "bin" / program);
 }
 
 void StandaloneFixture::TearDown()
@@ -427,7 +525,11 @@ void StandaloneFixture::TearDown()
 
 Child::Environment StandaloneFixture::programEnvironment() const
 {
-    return {{"HOME", home.path.string()}, {"JACK_DEFAULT_SERVER", serverName}, {"JACK_NO_START_SERVER", "1"}};
+    const char* path = std::getenv ("PATH");
+    return {{"HOME", home.path.string()},
+            {"JACK_DEFAULT_SERVER", serverName},
+            {"JACK_NO_START_SERVER", "1"},
+            {"PATH", (home.path / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
 }
 
 } // namespace tavelo::test::standalone

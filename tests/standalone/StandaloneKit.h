@@ -38,15 +38,16 @@ struct TempFolder
 std::string readFile (const std::filesystem::path& file);
 
 /** A program run by the test, its standard output in a log file and its standard error in the
-    same or another. Stopped when this object goes, and killed by the kernel if the test process
-    dies first. Environment entries with no value are removed. */
+    same or another, in the given working folder (else the test's). Stopped when this object
+    goes, and killed by the kernel if the test process dies first. Environment entries with no
+    value are removed; the program is looked for on the PATH of that environment. */
 class Child
 {
 public:
     using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
     Child (const std::vector<std::string>& args, const Environment& env, std::filesystem::path logFile,
-           std::filesystem::path errorFile = {});
+           std::filesystem::path errorFile = {}, const std::filesystem::path& workingFolder = {});
     ~Child();
     Child (const Child&) = delete;
     Child& operator= (const Child&) = delete;
@@ -81,8 +82,32 @@ struct WindowArea
 };
 WindowArea windowArea (unsigned long window);
 
+/** Whether a window of any program is shown above this top-level window and overlaps it (the
+    other tests on the display open windows of their own). */
+bool coveredByAnother (unsigned long window);
+
 /** The top-level window under the X server's pointer, or 0. */
 unsigned long windowUnderPointer();
+
+/** The screen's pixels (0xRRGGBB) in an area, as the X server shows them. */
+std::vector<uint32_t> screenPixels (const WindowArea& area);
+
+/** How many pixels of two pictures of the same area differ by more than `tolerance` levels in
+    a channel. */
+size_t differingPixels (const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance = 2);
+
+/** The program as users run it: by its installed name, found on the PATH. */
+constexpr const char* program = "tavelo";
+
+/** The second user the tests run the program as where permissions matter (nobody). */
+constexpr unsigned secondUser = 65534;
+
+/** The command that runs `args` as the second user when the test runs as root (root ignores
+    file permissions), or `args` as they are when the test runs as an ordinary user already. */
+std::vector<std::string> asSecondUser (const std::vector<std::string>& args);
+
+/** Gives the folder and everything in it to the second user, when the test runs as root. */
+void giveToSecondUser (const std::filesystem::path& folder);
 
 /** The program's settings, as JUCE's standalone keeps them in ~/.config/Tavelo.settings. */
 struct Settings
@@ -162,7 +187,9 @@ private:
 };
 
 /** A private home folder and a private JACK server name for each test; on the virtual X
-    display, with JACK's messages kept quiet. */
+    display, with JACK's messages kept quiet. The built program is installed as `tavelo` in the
+    home's bin folder, which the program's PATH starts with; it runs with the home as its
+    working folder, away from its own. */
 struct StandaloneFixture : ::testing::Test
 {
     StandaloneFixture();
@@ -172,7 +199,8 @@ struct StandaloneFixture : ::testing::Test
         server's name finds them all. */
     void TearDown() override;
 
-    /** The program's environment: the private home and server, and no server ever started. */
+    /** The program's environment: the private home and server, no server ever started, and
+        the PATH that finds the program by name. */
     Child::Environment programEnvironment() const;
 
     TempFolder home;

@@ -196,9 +196,7 @@ TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
     ASSERT_EQ (jack_activate (rig.recorder), 0);
     ASSERT_EQ (jack_get_sample_rate (rig.player), rate);
 
-    Child app ({TAVELO_STANDALONE},
-               {{"HOME", home.path.string()}, {"JACK_DEFAULT_SERVER", serverName}, {"JACK_NO_START_SERVER", "1"}},
-               home.path / "tavelo.log");
+    Child app ({program}, programEnvironment(), home.path / "tavelo.log", {}, home.path);
 
     // The program's ports, once it has registered them all.
     const char* ports[] = {"Tavelo:in_1", "Tavelo:in_2", "Tavelo:out_1", "Tavelo:out_2"};
@@ -278,12 +276,9 @@ TEST_F (Standalone, PlaysThroughJackWithTheEchoesAtTheirSamples)
 TEST_F (Standalone, WithoutAnyAudioDeviceTheWindowSaysSo)
 {
     // JACK chosen, but no server of that name; ALSA with an empty configuration knows no device.
-    Child app ({TAVELO_STANDALONE},
-               {{"HOME", home.path.string()},
-                {"JACK_DEFAULT_SERVER", serverName},
-                {"JACK_NO_START_SERVER", "1"},
-                {"ALSA_CONFIG_PATH", "/dev/null"}},
-               home.path / "tavelo.log");
+    auto environment = programEnvironment();
+    environment.emplace_back ("ALSA_CONFIG_PATH", "/dev/null");
+    Child app ({program}, environment, home.path / "tavelo.log", {}, home.path);
 
     EXPECT_TRUE (waitFor ([&] { return windowShown (app.id(), "No audio device") || !app.running(); })) << app.output();
     EXPECT_TRUE (windowShown (app.id(), "No audio device"));
