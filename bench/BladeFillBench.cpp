@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The six blades of the eye drawn as the control draws them, each inside the iris circle and
 // its own clip, into a layer the size of the circle at the editor's size: through the blades'
 // filler, and through JUCE's Graphics::drawImageTransformed, the reference. Both make the same

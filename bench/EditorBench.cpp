@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's costs: repainting the eye with the software renderer at 1x and 2x (against the
 // pictures drawn straight onto the target), one frame of host automation, opening the editor
 // with the pictures still to decode and with them cached, and the CPU an editor takes on

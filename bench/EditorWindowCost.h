@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // What an editor window costs the message thread: a host's automation and the CPU a stretch of

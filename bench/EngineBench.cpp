@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BenchReport.h"
 #include "ReferenceDelay.h"
 #include "tavelo/PrimeDelay.h"
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace reference = tavelo::test::reference;
+namespace reference = tavelo::test::engine;
 
 namespace
 {

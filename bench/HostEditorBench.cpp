@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's cost inside a host's process: the built bundle loaded by the project's own host
 // on the VST3 SDK's interfaces (tests/support/Vst3Module), its view embedded in an X window of
 // the host's (tests/host/HostWindow), JUCE's timers and X connection serviced by the host's run

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BenchReport.h"
-#include "PluginHost.h"
+#include "host/PluginHost.h"
 #include "tavelo/PrimeDelay.h"
 
 #include <random>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render on a folder: 64 one-minute stereo files rendered with one worker per core
 // against one at a time; and on one ten-minute file: 24-bit output against float output, and
 // against sox's three-tap `echos` on the same file where sox is installed. The built renderer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The product's identity, written once. Hosts, saved sessions and package managers store
 # these, so none of them ever changes. The plug-in settings take them from here; C++ code
 # gets them through the generated header "tavelo/Identity.h" (link tavelo_identity), and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # JUCE: a tree of the user's own (TAVELO_JUCE_DIR, cache variable or environment), else
 # Debian's JUCE 8.0.6 source package, fetched, verified and mended once into a cache. The
 # fetch script runs at every configure (it only checks its stamp when the tree is there), and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The build's switches. The checking builds apply to everything, JUCE's modules included;
 # configure them as RelWithDebInfo (JUCE adds -O3 to Release ones).
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)

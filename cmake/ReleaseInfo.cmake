@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What scripts/release.sh packages, written once by the build: the identity, the version, the
 # processor and where each artefact lies in this build folder. TAVELO_JUCE_DEBIAN_VERSION is
 # the version of Debian's JUCE source package built in, empty for a JUCE tree of the user's.

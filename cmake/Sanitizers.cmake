@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # With UBSan's checks, optimising JUCE takes most of the build's time, so the ASan+UBSan build
 # is unoptimised, with line tables for the reports. UBSan stops at the first finding through
 # UBSAN_OPTIONS=halt_on_error=1 rather than at compile time, so that its suppressions can take

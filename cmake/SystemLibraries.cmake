@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Debian's libraries that several parts link, found once at the top so that every folder
 # sees the same imported targets.
 find_package(PkgConfig REQUIRED)

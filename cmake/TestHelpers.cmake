@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # One helper per kind of test or benchmark program. Every kind links the common test kit
 # (tests/support); the keyword LOCK names a resource that ctest must never let two of its
 # tests use at once, and LINK adds libraries.

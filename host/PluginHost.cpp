@@ -1,4 +1,5 @@
-#include "PluginHost.h"
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "host/PluginHost.h"
 
 namespace tavelo::host
 {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs Tavelo from this folder: for this user into ~/.vst3, ~/.lv2, ~/.local/bin and
 # ~/.local/share, or with --system into /usr/local/lib/vst3, /usr/local/lib/lv2,
 # /usr/local/bin and /usr/local/share (as root). Every file and folder it makes is listed in a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Where install.sh and uninstall.sh put Tavelo: for one user, or with --system for all, under
 # /usr/local, the place for what no package manages (hosts and lilv look in /usr/local/lib/vst3
 # and /usr/local/lib/lv2). /usr itself is the Debian package's. Also how an installer tells a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Removes what ./install.sh (or ./install.sh --system, given the same option) put in place:
 # the files and the folders its manifest lists, and nothing else. A file that is no longer
 # what was installed there (the user's own since), a file that an installed package owns and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render: renders audio through the Tavelo VST3 plug-in, hosted as a DAW hosts it.
 #include "Application.h"
 #include "hosting/DefaultBundle.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds and runs the benchmarks: the engine against its literal reference, the plug-in's
 # processBlock through VST3 against the engine alone, tavelo-render on a folder on all cores
 # against one at a time, and the editor (repaint, opening, CPU on screen, hidden and closed, in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the Debian 12 packages one set of tasks needs, and fetches JUCE:
 #   scripts/bootstrap.sh build      building Tavelo and running it (the main command)
 #   scripts/bootstrap.sh test       build + the test command's tools (it also packages, so
@@ -21,13 +22,13 @@ build_packages=(
     fonts-dejavu-core
 )
 # The suites and benchmarks, the LV2 host tests (lilv), a JACK server the tests start, the
-# sanitizer and fuzz builds (clang), the formatting check, the fonts of the artwork tool and
+# sanitizer and fuzz builds (clang), the formatting and tidy checks, the fonts of the artwork tool and
 # the desktop entry's checker.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev sox
     liblilv-dev lv2-dev lilv-utils jackd2
     clang libclang-rt-14-dev
-    clang-format
+    clang-format clang-tidy
     fonts-cabinsketch fonts-humor-sans
     desktop-file-utils
     # LV2 hosts the LV2 tests run: lv2apply and lv2bench (lilv-utils), ecasound, and sordi's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The main command: installs what is missing, builds the plug-in, the standalone program and
 # the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2 and the
 # program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fetches Debian's JUCE source package (8.0.6+ds-2, from Debian 13) with apt's
 # own tools, verifies the upstream tarball's SHA-256 and unpacks it once into
 # a cache folder, applying the fixes in cmake/juce/patches. The archive address

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fuzzes the loading of saved state with libFuzzer: scripts/fuzz-state.sh [SECONDS] [WORKERS]
 # Builds the fuzz target in a clang build directory of its own (incrementally), replays the
 # committed seed corpus, then fuzzes for SECONDS (default 30) with WORKERS processes (default 1).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Steps the entry scripts share; sourced, not run. Expects to be sourced from the project's
 # top folder (the entry scripts cd there first).
 
@@ -34,6 +35,22 @@ tavelo_build()
     else
         cmake --build "$dir" -j "$(tavelo_jobs)"
     fi
+}
+
+# tavelo_ctest DIR [CTEST_OPTIONS...]: the suite of a build folder under a virtual X display;
+# a selection that matches no test fails rather than passing having run nothing.
+tavelo_ctest()
+{
+    local dir=$1
+    shift
+    tavelo_xvfb ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$(tavelo_jobs)" --timeout 600 "$@"
+}
+
+# tavelo_test_areas: the test areas, one a line, as tests/areas.txt lists them (tests/CMakeLists.txt
+# reads the same file).
+tavelo_test_areas()
+{
+    grep -E '^[a-z0-9_]+$' tests/areas.txt
 }
 
 # tavelo_xvfb COMMAND...: runs the command on a virtual X display of its own (Xvfb), as the

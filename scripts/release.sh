@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The release command. Builds the Release formats twice from clean build folders, checks that
 # both builds give the same bytes, and writes into dist/ a Debian package, a tarball and the
 # source they are built from:

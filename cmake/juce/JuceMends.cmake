@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What the build does about JUCE 8.0.6 in particular, in one place:
 #  - patches/: fixes to JUCE's VST3 and LV2 clients, to the Linux message loop they run on, to
 #    its X11 window (frames only while needed), to its parameter tree (no timer writing values

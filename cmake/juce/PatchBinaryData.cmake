@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Run after JUCE's juceaide writes the BinaryData table (cmake -D DIR=... -P this file).
 # Its getNamedResourceOriginalFilename passes the name straight to strcmp, so a null name
 # crashes; the table's lookup must answer a null name with a null pointer instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whether a component is on screen, asked of the X server. In a file of its own because
 // JUCE's X declarations bring Xlib's headers and macros with them.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1

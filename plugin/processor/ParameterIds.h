@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The names the effect's parameters and its saved state go by. Hosts, project files and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "processor/PluginProcessor.h"
 #include "editor/TaveloEditor.h"
 #include "processor/ParameterIds.h"
@@ -9,16 +10,18 @@ namespace
 
 /** A parameter that holds the normalised value it is given exactly, and ignores a NaN or an
     infinity: a host's automation may send them, and neither the gains nor a saved state may
-    ever see one, so it keeps its last finite value. It keeps the value itself, so the base's
-    get() and operator= (which read the base's own copy) are not used on it. */
-template <typename Base>
-class FiniteParameter final : public Base
+    ever see one, so it keeps its last finite value. It shows itself to hosts as the framework's
+    parameter it is made from does (range, steps, text), but is not one: the get(), conversion
+    and operator= of juce::AudioParameterFloat and Bool read a copy of their own, which no
+    override can keep up to date. */
+class FiniteParameter final : public juce::RangedAudioParameter
 {
 public:
-    template <typename... Args>
-    explicit FiniteParameter (Args&&... args)
-        : Base (std::forward<Args> (args)...)
-        , normalised (static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue())
+    explicit FiniteParameter (std::unique_ptr<juce::RangedAudioParameter> shapeToShow)
+        : RangedAudioParameter (juce::ParameterID{shapeToShow->getParameterID(), shapeToShow->getVersionHint()},
+                                shapeToShow->getName (1024), attributesOf (*shapeToShow))
+        , shape (std::move (shapeToShow))
+        , normalised (shape->getDefaultValue())
     {
     }
 
@@ -30,7 +33,30 @@ public:
             normalised.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
     }
 
+    const juce::NormalisableRange<float>& getNormalisableRange() const override
+    {
+        return shape->getNormalisableRange();
+    }
+    float getDefaultValue() const override { return shape->getDefaultValue(); }
+    juce::String getText (float value, int length) const override { return shape->getText (value, length); }
+    float getValueForText (const juce::String& text) const override { return shape->getValueForText (text); }
+    int getNumSteps() const override { return shape->getNumSteps(); }
+    bool isDiscrete() const override { return shape->isDiscrete(); }
+    bool isBoolean() const override { return shape->isBoolean(); }
+    juce::StringArray getAllValueStrings() const override { return shape->getAllValueStrings(); }
+
 private:
+    static juce::AudioProcessorParameterWithIDAttributes attributesOf (const juce::RangedAudioParameter& s)
+    {
+        return juce::AudioProcessorParameterWithIDAttributes()
+            .withLabel (s.getLabel())
+            .withCategory (s.getCategory())
+            .withMeta (s.isMetaParameter())
+            .withAutomatable (s.isAutomatable())
+            .withInverted (s.isOrientationInverted());
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> shape;
     std::atomic<float> normalised;
 };
 
@@ -43,13 +69,13 @@ float plainValueOf (const juce::RangedAudioParameter& parameter)
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<FiniteParameter<juce::AudioParameterFloat>> (
+    layout.add (std::make_unique<FiniteParameter> (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID{tavelo::ParameterIds::iris, tavelo::ParameterIds::versionHint}, "IRIS",
         juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("%")));
-    layout.add (std::make_unique<FiniteParameter<juce::AudioParameterBool>> (
+        juce::AudioParameterFloatAttributes().withLabel ("%"))));
+    layout.add (std::make_unique<FiniteParameter> (std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID{tavelo::ParameterIds::wet, tavelo::ParameterIds::versionHint}, "WET", false,
-        juce::AudioParameterBoolAttributes()));
+        juce::AudioParameterBoolAttributes())));
     return layout;
 }
 

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "processor/StateGuard.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <optional>
@@ -29,47 +31,6 @@ std::string_view storedText (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + 8;
     const auto size = (size_t)juce::jmin (sizeInBytes - 8, length);
     return {text, (size_t)(std::find (text, text + size, '\0') - text)};
-}
-
-/** True when the text is UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
-    Written here because the framework's CharPointer_UTF8::isValidString accepts sequences
-    whose continuation bytes are missing. */
-bool isUtf8 (std::string_view text)
-{
-    for (size_t i = 0; i < text.size();)
-    {
-        const auto lead = (juce::uint8)text[i];
-        int extra = 0;
-        juce::uint32 codePoint = lead, lowest = 0;
-
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1, codePoint = lead & 0x1fu, lowest = 0x80;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2, codePoint = lead & 0x0fu, lowest = 0x800;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3, codePoint = lead & 0x07u, lowest = 0x10000;
-        else
-            return false;
-
-        if (text.size() - i <= (size_t)extra)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto next = (juce::uint8)text[i + (size_t)k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3fu);
-        }
-
-        if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += (size_t)extra + 1;
-    }
-    return true;
 }
 
 bool isSpace (char c)
@@ -333,8 +294,8 @@ bool endsInsideHexReference (std::string_view text)
 /** False for text the framework's XML reader cannot be trusted with. */
 bool isSafeToRead (std::string_view text)
 {
-    return isUtf8 (text) && text.find ("<!DOCTYPE") == std::string_view::npos && !endsInsideHexReference (text) &&
-           isMarkupTheReaderCanTake (text);
+    return tavelo::text::isUtf8 (text) && text.find ("<!DOCTYPE") == std::string_view::npos &&
+           !endsInsideHexReference (text) && isMarkupTheReaderCanTake (text);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The standalone program's entry point: the options are answered, and the display checked,
 // before JUCE starts (JUCE would open the audio device and, without a display, play on with
 // nothing to show); otherwise JUCE's application runs, and a quit signal that ended it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The standalone program: JUCE's standalone window (the editor, the audio and MIDI settings,
 // saving and loading the state) playing through ALSA or JACK, with a message in the window
 // whenever there is no working audio device, so a silent program always says why, and a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "files/NativeNames.h"
 
 #include <cerrno>
@@ -10,43 +11,6 @@
 
 namespace tavelo::render
 {
-
-bool isUtf8 (const std::string& bytes)
-{
-    // Written out here: JUCE's own check lets through forms its strings then misread.
-    const auto* s = reinterpret_cast<const unsigned char*> (bytes.data());
-    const auto size = bytes.size();
-    for (size_t i = 0; i < size;)
-    {
-        const auto lead = s[i];
-        int extra = 0;
-        unsigned int value = 0, lowest = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1, value = lead & 0x1fu, lowest = 0x80;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2, value = lead & 0x0fu, lowest = 0x800;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3, value = lead & 0x07u, lowest = 0x10000;
-        else
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            if (i + (size_t)k >= size || (s[i + (size_t)k] & 0xc0) != 0x80)
-                return false;
-            value = (value << 6) | (s[i + (size_t)k] & 0x3fu);
-        }
-        if (value < lowest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-            return false;
-        i += (size_t)extra + 1;
-    }
-    return true;
-}
 
 juce::String toShownName (const std::string& bytes)
 {

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include "files/FileHelpers.h"
+#include "text/Utf8.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,9 +17,8 @@ namespace tavelo::render
    juce::String: it is shown as text with its odd bytes written \xNN, read through a file
    descriptor, and a result named after it is renamed onto its bytes. */
 
-/** Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-    U+10FFFF), as JUCE's strings need them. */
-bool isUtf8 (const std::string& bytes);
+/** Whether bytes are well-formed UTF-8, as JUCE's strings need them. */
+using tavelo::text::isUtf8;
 
 /** bytes as text: UTF-8 as it is, every other byte as \xNN. */
 juce::String toShownName (const std::string& bytes);

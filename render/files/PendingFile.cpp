@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "files/PendingFile.h"
 
 #include <array>
@@ -51,13 +52,13 @@ void deletePendingFiles()
             ::unlink (slot.path);
 }
 
-extern "C" void deletePendingFilesAndStop (int signalNumber)
+extern "C" void deletePendingFilesAndStop (int signalNumber) // NOLINT(clang-diagnostic-missing-prototypes)
 {
     deletePendingFiles();
     ::_exit (128 + signalNumber);
 }
 
-extern "C" void deletePendingFilesAndFault (int signalNumber)
+extern "C" void deletePendingFilesAndFault (int signalNumber) // NOLINT(clang-diagnostic-missing-prototypes)
 {
     deletePendingFiles();
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "files/ReorderedWave.h"
 
 #include "files/RiffChunks.h"
@@ -86,7 +87,7 @@ sf_count_t ReorderedWave::read (void* destination, sf_count_t count, void* user)
     const auto wanted = std::min<juce::int64> (count - done, self.length() - self.position);
     if (wanted > 0 && self.stream->setPosition (self.dataOffset + self.position - headerSize))
     {
-        const auto n = self.stream->read (bytes + done, (size_t)wanted);
+        const auto n = self.stream->read (bytes + done, (int)wanted);
         if (n > 0)
         {
             done += n;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "files/SoundFiles.h"
 
 #include "console/Console.h"
@@ -104,8 +105,6 @@ bool isPlaceholderClaim (juce::int64 frames, const SF_INFO& info)
     return bytes + 65536 >= 0x7F000000u && bytes <= 0xFFFFFFFFu;
 }
 
-} // namespace
-
 bool isWaveFamily (const SF_INFO& info)
 {
     const auto type = info.format & SF_FORMAT_TYPEMASK;
@@ -131,6 +130,8 @@ bool isPlainEncoding (const SF_INFO& info)
             return false;
     }
 }
+
+} // namespace
 
 std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, const juce::String& name,
                                                         juce::String& error)
@@ -358,7 +359,7 @@ juce::String SoundFileReader::finishReading()
 
     auto text = "warning: " + name + " has " + juce::String (leftOutBytes) +
                 " bytes after the audio its header declares, in no chunk";
-    if (frameBytes > 1)
+    if (frameBytes > 1) // whole frames: NOLINTNEXTLINE(bugprone-integer-division)
         text << " (" << juce::String ((double)(leftOutBytes / frameBytes) / info.samplerate, 3) << " s of audio)";
     return text + "; left them out";
 }

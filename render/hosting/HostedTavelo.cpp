@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "hosting/HostedTavelo.h"
 
-#include "PluginHost.h"
+#include "host/PluginHost.h"
 #include "processor/ParameterIds.h"
 #include "tavelo/Identity.h"
 

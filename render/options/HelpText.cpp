@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The text of --help and --version, made from the option table so that every option is in it;
 // help2man makes the manual page from them.
 #include "files/SoundFiles.h"
@@ -41,7 +42,7 @@ juce::String describeOptions()
 juce::String getHelpText()
 {
     return "Usage: tavelo-render [options] [INPUT]\n"
-           "       tavelo-render [options] --out-dir DIR INPUT... (files or folders)\n"
+           "   or: tavelo-render [options] --out-dir DIR INPUT... (files or folders)\n"
            "\n"
            "Renders INPUT through the Tavelo VST3 plug-in, loaded and driven as a DAW does, and\n"
            "writes the stereo result, with the 107 ms echo tail, as a WAV or FLAC file. INPUT is\n"
@@ -63,8 +64,9 @@ juce::String getHelpText()
            "one that someone else could have put there (in a folder of another user, or one\n"
            "everyone may write in).\n"
            "\n"
-           "Formats read (as libsndfile " +
-           juce::String (sf_version_string()) + " reports them):\n" + describeReadableFormats() +
+           "Formats read (as " +
+           juce::String (sf_version_string()).replace ("libsndfile-", "libsndfile ") + " reports them):\n" +
+           describeReadableFormats() +
            "\n"
            "Nothing is written unless everything succeeds: each file is written under a hidden\n"
            "temporary name and renamed into place at the end; Ctrl-C or a TERM signal removes it\n"

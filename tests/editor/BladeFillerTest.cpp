@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The blades' filler held against JUCE's own Graphics::drawImageTransformed on the same
 // pictures, clips and targets: the six blade pictures at several values and display scales,
 // and a small random picture magnified across its edges and corners; the vectorised code and
@@ -8,6 +9,7 @@
 #include "editor/IrisControl.h"
 #include "editor/IrisGeometry.h"
 #include "editor/ScaledPicture.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -277,7 +279,7 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
         {
             SCOPED_TRACE ("iris " + juce::String (value) + " at " + juce::String (scale) + "x");
             TaveloProcessor processor;
-            auto& iris = *processor.apvts.getParameter ("iris");
+            auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
             iris.setValueNotifyingHost (value);
             IrisControl control (iris);
             control.setSize (510, 255);

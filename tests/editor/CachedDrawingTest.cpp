@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The eye as the control draws it, from pictures resampled once per size and display scale,
 // held against the pictures drawn straight onto the target: the same picture within two
 // levels, the pictures' own detail at twice the scale, and no pupil showing where blades meet.
 #include "EditorTestSupport.h"
 #include "ReferenceIris.h"
+#include "processor/ParameterIds.h"
 
 #include <cmath>
 #include <iostream>
@@ -69,8 +71,8 @@ struct EyeAt
         : width (w)
         , height (h)
     {
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost (value);
-        control = std::make_unique<IrisControl> (*processor.apvts.getParameter ("iris"));
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (value);
+        control = std::make_unique<IrisControl> (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
         control->setSize (width, height);
     }
 
@@ -79,7 +81,7 @@ struct EyeAt
         return paintAtScale (width, height, scale, [&] (juce::Graphics& g) { control->paint (g); });
     }
 
-    float value() const { return processor.apvts.getParameter ("iris")->getValue(); }
+    float value() const { return processor.apvts.getParameter (tavelo::ParameterIds::iris)->getValue(); }
 
     int width, height;
     TaveloProcessor processor;
@@ -262,7 +264,7 @@ TEST (IrisDrawing, EditorAtEachScaleShowsThePicturesOwnDetail)
     // whose own size stays 720 x 480. At fractional scales the eye's top-left corner (105, 140)
     // falls between physical pixels.
     TaveloProcessor processor;
-    processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
+    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (0.5f);
     const auto pictures = IrisPictures::embedded();
     const auto background =
         juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
@@ -282,14 +284,15 @@ TEST (IrisDrawing, EditorAtEachScaleShowsThePicturesOwnDetail)
 
         // The pictures drawn straight onto a target at that scale: background, then the eye at
         // (105, 140).
-        const auto direct = paintAtScale (
-            720, 480, scale,
-            [&] (juce::Graphics& g)
-            {
-                g.drawImageWithin (background, 0, 0, 720, 480, juce::RectanglePlacement::centred, false);
-                g.setOrigin ({105, 140});
-                paintIrisDirectly (g, pictures, 510.0f, 255.0f, processor.apvts.getParameter ("iris")->getValue());
-            });
+        const auto direct =
+            paintAtScale (720, 480, scale,
+                          [&] (juce::Graphics& g)
+                          {
+                              g.drawImageWithin (background, 0, 0, 720, 480, juce::RectanglePlacement::centred, false);
+                              g.setOrigin ({105, 140});
+                              paintIrisDirectly (g, pictures, 510.0f, 255.0f,
+                                                 processor.apvts.getParameter (tavelo::ParameterIds::iris)->getValue());
+                          });
         const auto button = (juce::Rectangle<float> (632.0f, 22.0f, 66.0f, 30.0f) * scale)
                                 .expanded (4.0f)
                                 .getSmallestIntegerContainer();

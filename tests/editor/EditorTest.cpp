@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor window and the eye's binding to the parameters: layout, the WET switch, the
 // tooltip and the 60 Hz follow-up of the iris value, with real components and a real message loop.
 #include "EditorTestSupport.h"
 #include "HostWindow.h"
 #include "XDisplay.h"
+#include "processor/ParameterIds.h"
 
 #include <atomic>
 #include <thread>
@@ -88,7 +90,7 @@ private:
 struct ControlOnScreen
 {
     explicit ControlOnScreen (ValueDelivery delivery, void* hostWindow = nullptr)
-        : parameter (*processor.apvts.getParameter ("iris"))
+        : parameter (*processor.apvts.getParameter (tavelo::ParameterIds::iris))
         , control (parameter, delivery)
     {
         control.setBounds (0, 0, 510, 255);
@@ -281,7 +283,7 @@ TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
 TEST (IrisFollowing, TooltipFollowsHostAutomation)
 {
     TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter ("iris");
+    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
     TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
@@ -416,8 +418,8 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
     Vst3Processor vst3;
     auto& processor = vst3.processor;
     ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
-    auto& iris = *processor.apvts.getParameter ("iris");
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
@@ -444,7 +446,7 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
 TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
 {
     TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     for (const auto& [delivery, how] : deliveries)
     {
         SCOPED_TRACE (how);
@@ -522,7 +524,7 @@ TEST (Editor, SizeLayoutAndControls)
 TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
 {
     TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     TaveloEditor editor (processor);
     const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     ASSERT_EQ (snapshot.getWidth(), 720);
@@ -597,7 +599,7 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
 TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
 {
     TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
@@ -635,7 +637,7 @@ TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
 TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
 {
     TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     TaveloEditor editor (processor);
     auto* button = findChild<juce::TextButton> (editor);
     HostRecorder host (processor, wetIndex);
@@ -659,8 +661,8 @@ TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
 TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
 {
     TaveloProcessor processor;
-    auto& iris = *processor.apvts.getParameter ("iris");
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     iris.setValueNotifyingHost (0.37f);
     wet.setValueNotifyingHost (1.0f);
     const float irisBefore = iris.getValue();

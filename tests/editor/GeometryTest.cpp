@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Where the eye's parts go, read from the same geometry the control paints with.
 #include "EditorTestSupport.h"
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the host hears for every gesture on the eye: the exact begin / write / end sequence
 // and the values written, recorded the way the VST3 client listens to the processor. A drag
 // asks the window system whether a button is really held, so the tests that drag hold one on
 // the X server (which makes them window tests, see CMakeLists.txt).
 #include "EditorTestSupport.h"
 #include "XDisplay.h"
+#include "processor/ParameterIds.h"
 
 using namespace tavelo::test;
 
@@ -192,7 +194,7 @@ TEST (IrisGestures, HostCallsPerGesture)
     {
         SCOPED_TRACE (c.name);
         TaveloProcessor processor;
-        auto& parameter = *processor.apvts.getParameter ("iris");
+        auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
         parameter.setValueNotifyingHost (c.start);
         ASSERT_EQ (parameter.getValue(), c.start);
 
@@ -241,7 +243,7 @@ TEST (IrisGestures, ArrowKeysStepByAHundredthAndOtherKeysPassOn)
     {
         SCOPED_TRACE (c.name);
         TaveloProcessor processor;
-        auto& parameter = *processor.apvts.getParameter ("iris");
+        auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
         parameter.setValueNotifyingHost (c.start);
         IrisControl control (parameter);
         HostRecorder host (processor, irisIndex);
@@ -264,7 +266,7 @@ TEST (IrisGestures, SetClampsIntoRange)
                              {1.0f, 1.0f},  {1.0001f, 1.0f}, {7.0f, 1.0f}};
 
     TaveloProcessor processor;
-    IrisControl control (*processor.apvts.getParameter ("iris"));
+    IrisControl control (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
     for (const auto& c : cases)
     {
         HostRecorder host (processor, irisIndex);

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a person sees of the eye: the control painted into images with JUCE's software
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
 #include "EditorTestSupport.h"
-#include "OffscreenEditor.h"
+#include "processor/ParameterIds.h"
+#include "tools/snapshot/OffscreenEditor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,8 +18,8 @@ struct EyeAt
 {
     explicit EyeAt (float value, int width = 510, int height = 255)
     {
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost (value);
-        control = std::make_unique<IrisControl> (*processor.apvts.getParameter ("iris"));
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (value);
+        control = std::make_unique<IrisControl> (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
         control->setSize (width, height);
     }
 
@@ -115,13 +117,19 @@ GoldenDifference compareWithGolden (const juce::Image& painted, const juce::Imag
     return d;
 }
 
+/** TAVELO_RECORD_GOLDEN set: the golden tests rewrite their images and report a skip. */
+bool recordingGolden()
+{
+    return std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr;
+}
+
 /** Compares with a committed golden image, allowing two levels in any channel and a mean
     under 0.2, as between the cached drawing and pictures drawn straight onto the target;
     TAVELO_RECORD_GOLDEN=1 writes the golden image instead. */
 void expectMatchesGolden (const juce::Image& image, const juce::String& name)
 {
     const auto file = goldenFile (name);
-    if (std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr)
+    if (recordingGolden())
     {
         file.getParentDirectory().createDirectory();
         file.deleteFile();
@@ -389,14 +397,16 @@ TEST (IrisRendering, MatchesGoldenImages)
     }
 
     TaveloProcessor processor;
-    processor.apvts.getParameter ("iris")->setValueNotifyingHost (0.5f);
-    expectMatchesGolden (tavelo::paintEditorOffscreen (processor), "editor-050");
+    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (0.5f);
+    expectMatchesGolden (tavelo::tools::snapshot::paintEditorOffscreen (processor), "editor-050");
+    if (recordingGolden())
+        GTEST_SKIP() << "recorded the golden images, compared nothing";
 }
 
 TEST (IrisRendering, GoldenImagesCatchOnePixelChangedInABlade)
 {
-    if (std::getenv ("TAVELO_RECORD_GOLDEN") != nullptr)
-        GTEST_SKIP() << "recording";
+    if (recordingGolden())
+        GTEST_SKIP() << "recording the golden images";
 
     // The red picture's pixel that weighs most in a pixel of the red blade, at 0.8 r along its
     // axis, given the opposite colour in the picture as JUCE's image cache hands it out.

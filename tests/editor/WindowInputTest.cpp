@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Input that goes through the window system: the real Shift key on the X server, and mouse
 // events dispatched by the framework from the window's peer. Both depend on the server's
 // keyboard state, so these tests take a lock on it (see CMakeLists.txt).
 #include "EditorTestSupport.h"
 #include "XDisplay.h"
+#include "processor/ParameterIds.h"
 
 using namespace tavelo::test;
 
@@ -18,7 +20,7 @@ constexpr int irisIndex = 0;
 TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
 {
     TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter ("iris");
+    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
     parameter.setValueNotifyingHost (0.5f);
     IrisControl control (parameter);
     // In a window, as in a host: the framework asks the window system for the keyboard.
@@ -49,7 +51,7 @@ TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
 TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
 {
     TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter ("iris");
+    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
     TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ExpectedFigures.h"
 #include "ReferenceDelay.h"
 #include "tavelo/PrimeDelay.h"
@@ -11,7 +12,7 @@
 
 using tavelo::PrimeDelay;
 namespace expected = tavelo::test::expected;
-namespace reference = tavelo::test::reference;
+namespace reference = tavelo::test::engine;
 
 namespace
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor as a Linux host shows it: the controller's "editor" view attached to an X11
 // window of the host's own, driven by the host's run loop, while audio runs on another thread.
 #include "BundleUnderTest.h"

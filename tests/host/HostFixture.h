@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include "BundleUnderTest.h"
 #include "ExpectedFigures.h"
-#include "PluginHost.h"
+#include "host/PluginHost.h"
 
 #include <gtest/gtest.h>
 

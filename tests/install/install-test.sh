@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The release artefacts, installed and used as a user would: the Debian package through apt,
 # then the tarball into a temporary HOME and with --system into /usr/local, also beside the
 # package in either order. Each time the installed VST3 is loaded from where it was put by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Tavelo.lv2 loaded through JUCE's own LV2 hosting, as JUCE-based hosts and plug-in
 // validators load it: a state restored is what the host reads at once, whatever ran before.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Tavelo.lv2's state as lilv hosts keep it: saved into text and restored into a new
 // instance; read back at once after a restore, through the control ports the host restored and
 // through patch:Get; and a state saved by 0.1.4, before the parameters had ports, restored.

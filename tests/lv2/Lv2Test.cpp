@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Tavelo.lv2 as an LV2 host sees it: found by its URI, its ports and parameters as
 // its description announces them, audio through it with every set of features a host may
 // give, and parameters set through their control ports or over the atom ports.

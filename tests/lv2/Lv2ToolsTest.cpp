@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // LV2 hosts' own tools run on the built Tavelo.lv2 as a user runs them, each finding it by its
 // URI in LV2_PATH: lv2apply and ecasound set iris and wet through their control ports (the
 // only parameters those hosts know) and offer no features; lv2bench offers a URID map alone;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Tavelo.lv2's editor opened as an LV2 host opens it (lilv for the plug-in, the UI's
 // descriptor from its binary, a parent window on the test's X server, idle calls from the
 // host's side): a parameter that moved away from its control port is written to that port, as

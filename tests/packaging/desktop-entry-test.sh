@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The standalone program's desktop entry and icon, as the build made them for the packages:
 #   desktop-entry-test.sh ENTRY ICON ICON_TOOL PRODUCT_NAME PACKAGE_NAME
 # The entry passes desktop-file-validate without a word, names the program and the icon the

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ExpectedFigures.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -69,42 +71,66 @@ TEST (Processor, DefaultsBusesAndFixedQueries)
 
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), 2);
-    auto* iris = dynamic_cast<juce::AudioParameterFloat*> (params[0]);
-    auto* wet = dynamic_cast<juce::AudioParameterBool*> (params[1]);
+    auto* iris = dynamic_cast<juce::RangedAudioParameter*> (params[0]);
+    auto* wet = dynamic_cast<juce::RangedAudioParameter*> (params[1]);
     ASSERT_NE (iris, nullptr);
     ASSERT_NE (wet, nullptr);
     EXPECT_EQ (iris->getParameterID(), "iris");
     EXPECT_EQ (iris->getName (100), "IRIS");
     EXPECT_EQ (iris->getLabel(), "%");
     EXPECT_EQ (iris->getVersionHint(), 1);
-    EXPECT_EQ (iris->range.start, 0.0f);
-    EXPECT_EQ (iris->range.end, 100.0f);
-    EXPECT_EQ (iris->range.interval, 0.0f);
-    EXPECT_EQ (iris->range.skew, 1.0f);
-    EXPECT_FALSE (iris->range.symmetricSkew);
-    EXPECT_EQ (iris->get(), 0.0f);
-    EXPECT_EQ (static_cast<juce::RangedAudioParameter*> (iris)->getValue(), 0.0f);
+    const auto& range = iris->getNormalisableRange();
+    EXPECT_EQ (range.start, 0.0f);
+    EXPECT_EQ (range.end, 100.0f);
+    EXPECT_EQ (range.interval, 0.0f);
+    EXPECT_EQ (range.skew, 1.0f);
+    EXPECT_FALSE (range.symmetricSkew);
+    EXPECT_EQ (iris->getValue(), 0.0f);
+    EXPECT_EQ (iris->getDefaultValue(), 0.0f);
     EXPECT_TRUE (iris->isAutomatable());
+    EXPECT_FALSE (iris->isDiscrete());
+    EXPECT_FALSE (iris->isBoolean());
     EXPECT_EQ (iris->convertFrom0to1 (0.5f), 50.0f);
+    EXPECT_EQ (iris->getText (0.5f, 100), "50.0000000"); // as juce::AudioParameterFloat writes it
 
     EXPECT_EQ (wet->getParameterID(), "wet");
     EXPECT_EQ (wet->getName (100), "WET");
     EXPECT_EQ (wet->getVersionHint(), 1);
-    EXPECT_FALSE (wet->get());
+    EXPECT_EQ (wet->getValue(), 0.0f);
+    EXPECT_EQ (wet->getDefaultValue(), 0.0f);
+    EXPECT_TRUE (wet->isBoolean());
+    EXPECT_TRUE (wet->isDiscrete());
+    EXPECT_EQ (wet->getNumSteps(), 2);
+    EXPECT_EQ (wet->getText (1.0f, 100), "On");
+    EXPECT_EQ (wet->getValueForText ("Off"), 0.0f);
     EXPECT_EQ (wet->getLabel(), "");
 }
 
-TEST (Processor, ProgramsAreOneUnnamedProgram)
+// A NaN or an infinity from a host leaves a parameter at its last finite value; the parameters
+// are no juce::AudioParameterFloat or Bool, whose get() and operator= would read a stale copy.
+TEST (Processor, ParametersKeepTheLastFiniteValue)
 {
     TaveloProcessor processor;
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    processor.setCurrentProgram (5);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (7), "");
-    processor.changeProgramName (0, "renamed");
-    EXPECT_EQ (processor.getProgramName (0), "");
+    for (const char* id : {tavelo::ParameterIds::iris, tavelo::ParameterIds::wet})
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = processor.apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterFloat*> (parameter), nullptr);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr);
+
+        parameter->setValueNotifyingHost (1.0f);
+        for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()})
+        {
+            parameter->setValue (bad);
+            EXPECT_EQ (parameter->getValue(), 1.0f);
+        }
+        parameter->setValue (2.0f);
+        EXPECT_EQ (parameter->getValue(), 1.0f);
+        parameter->setValue (-1.0f);
+        EXPECT_EQ (parameter->getValue(), 0.0f);
+    }
 }
 
 // processBlock reads the parameters once per block and runs the engine in place.
@@ -115,8 +141,8 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
         SCOPED_TRACE (mono ? "mono" : "stereo");
         TaveloProcessor processor;
         processor.setPlayConfigDetails (mono ? 1 : 2, 2, 48000, 512);
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost (1.0f);
-        processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
         processor.prepareToPlay (48000, 512);
 
         juce::AudioBuffer<float> buffer (2, 6000);
@@ -148,7 +174,7 @@ TEST (Processor, ParameterChangeRampsFromTheNextBlock)
     processor.processBlock (buffer, midi);
     EXPECT_EQ (buffer.getSample (0, 63), 1.0f);
 
-    processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
     for (int i = 0; i < 64; ++i)
         buffer.setSample (0, i, 1.0f), buffer.setSample (1, i, 1.0f);
     processor.processBlock (buffer, midi);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The LV2 bundle's own message thread, the one JUCE's client runs while no editor is open:
 // what it costs at rest and automated, and that a host ending the instance on a thread of its
 // own waits for that thread to finish telling the parameters' listeners. A host on lilv

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The bundle's own message thread, the one JUCE's client runs while the host has given it no
 // run loop (a host that hands its run loop only to a view's frame, with no view open): what it
 // costs at rest, and what it does with the values a host sends inside a block while the host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What careless hosts do, through the VST3 interface of the built bundle: each case drives a
 // fresh instance through JUCE's VST3 hosting and the raw IAudioProcessor / IComponent calls,
 // then checks that the echoes still come out exactly where they belong.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A block longer than the one the host prepared for, handed straight to processBlock: the
 // processor keeps no buffers sized by the block, so the echoes come out as ever.
 
 #include "ExpectedFigures.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,8 @@
 TEST (OversizeBlock, ProcessBlockTakesMoreSamplesThanPrepared)
 {
     TaveloProcessor processor;
-    processor.apvts.getParameter ("iris")->setValueNotifyingHost (1.0f);
-    processor.apvts.getParameter ("wet")->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 64);
     processor.prepareToPlay (48000.0, 64);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Real-time safety through the VST3 interface of the built bundle. The host's audio thread
 // calls the plug-in's IAudioProcessor::process directly with its own preallocated buffers and
 // parameter changes, so every allocation and mutex call counted on that thread is the bundle's.

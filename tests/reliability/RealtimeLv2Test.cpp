@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Real-time safety of the built Tavelo.lv2's run, hosted through lilv: every allocation,
 // mutex call and write() counted while the plug-in's run is on the stack, with the host
 // moving the control ports, sending patch:Set and patch:Get, toggling the enabled port, and

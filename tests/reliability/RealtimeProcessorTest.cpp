@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Real-time safety of TaveloProcessor::processBlock itself, called directly on an audio thread
 // while another thread automates both parameters and the editor is open on the message thread.
 
@@ -5,6 +6,7 @@
 #include "Scenario.h"
 #include "XDisplay.h"
 #include "editor/TaveloEditor.h"
+#include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +61,8 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
     editor->setVisible (true);
     editor->addToDesktop (0);
 
-    auto& iris = *processor.apvts.getParameter ("iris");
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
 
     std::atomic<int> requestedStep{-1};
     std::atomic<int> appliedStep{-1};
@@ -151,8 +153,8 @@ TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutP
             wetButton = button;
     ASSERT_NE (wetButton, nullptr);
 
-    auto& iris = *processor.apvts.getParameter ("iris");
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
 
     for (const bool on : {true, false, true})
     {

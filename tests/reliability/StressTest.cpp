@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Everything at once on one processor, for a bounded time: an audio thread processing without
 // pause, an automation thread moving both parameters, a state thread saving and loading, and
 // the message thread opening and closing the editor. Built with ThreadSanitizer, this is the
@@ -9,6 +10,7 @@
 #include "MessageLoop.h"
 #include "XDisplay.h"
 #include "editor/TaveloEditor.h"
+#include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +37,8 @@ double stressSeconds()
 juce::MemoryBlock stateWith (float irisPercent, bool wet)
 {
     TaveloProcessor source;
-    source.apvts.getParameter ("iris")->setValueNotifyingHost (irisPercent / 100.0f);
-    source.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+    source.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (irisPercent / 100.0f);
+    source.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
     juce::MemoryBlock block;
     source.getStateInformation (block);
     return block;
@@ -70,8 +72,8 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
     TaveloProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    auto& iris = *processor.apvts.getParameter ("iris");
-    auto& wet = *processor.apvts.getParameter ("wet");
+    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
 
     const auto echoesOnly = stateWith (100.0f, true);
     const auto quiet = stateWith (0.0f, false);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a user of tavelo-render types at a shell: - for standard input, --version, names that
 // are not UTF-8, the renderer run from an unpacked tarball.
 #include "RenderFixture.h"

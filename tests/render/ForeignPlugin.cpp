@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A VST3 module from another maker: one effect class, "Other Echo" by "Elsewhere Audio",
 // whose component starts and reports no buses. The renderer's tests offer it to
 // tavelo-render as a real VST3 binary that is not Tavelo.
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include <initializer_list>
 
 #include <atomic>
 
@@ -119,6 +121,10 @@ public:
 
 extern "C"
 {
+    // The module's entry points, as a VST3 host looks them up.
+    SMTG_EXPORT_SYMBOL bool ModuleEntry (void*);
+    SMTG_EXPORT_SYMBOL bool ModuleExit();
+
     SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
     {
         static Factory factory;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The option table on its own: command lines in, options or the one-line refusal out, with
 // no program started.
 #include "options/OptionTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render replaces an output as the shell's `>` would write it: only when the user may
 // write it, keeping its mode, through a symbolic link into what the link names, and never a
 // pipe or device in its place.

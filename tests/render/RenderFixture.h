@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 // What the renderer's tests share: a folder of their own, tavelo-render run in it as a child
 // process, and audio files written and read with libsndfile.

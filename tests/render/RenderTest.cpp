@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render, run as a child process on real files, loading the built Tavelo.vst3.
 #include "RenderFixture.h"
 

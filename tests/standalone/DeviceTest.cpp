@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Which audio device the standalone program plays through: the one chosen, again by itself
 // once it works again, and on a first start a running JACK server before ALSA's default device.
 
@@ -112,9 +113,10 @@ TEST_F (Devices, FirstStartPlaysThroughARunningJackServer)
                                                                {"Tavelo:in_2", "system:capture_2"},
                                                                {"Tavelo:out_1", "system:playback_1"},
                                                                {"Tavelo:out_2", "system:playback_2"}};
-    for (const auto& [own, other] : connections)
-        EXPECT_TRUE (waitFor ([&] { return probe.programConnected (own, other) || !app.running(); }))
-            << own << " is not connected to " << other;
+    for (const auto& connection : connections)
+        EXPECT_TRUE (
+            waitFor ([&] { return probe.programConnected (connection.first, connection.second) || !app.running(); }))
+            << connection.first << " is not connected to " << connection.second;
     EXPECT_FALSE (windowShown (app.id(), "No audio device"));
     EXPECT_TRUE (app.running()) << app.output();
 

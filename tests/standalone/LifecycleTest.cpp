@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How the standalone program starts and ends: every ordinary way of ending saves its settings;
 // the options, and a missing display, are answered at once without touching anything.
 

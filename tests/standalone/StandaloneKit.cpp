@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StandaloneKit.h"
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <X11/Xatom.h>
@@ -357,7 +359,7 @@ void writeSettings (const std::filesystem::path& home, const Settings& wanted)
     if (wanted.iris.has_value())
     {
         TaveloProcessor processor;
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost (*wanted.iris / 100.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (*wanted.iris / 100.0f);
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         settings->setValue ("filterState", state.toBase64Encoding());
@@ -377,7 +379,7 @@ std::optional<float> savedIris (const std::filesystem::path& home)
         return std::nullopt;
     TaveloProcessor processor;
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    auto* iris = processor.apvts.getParameter ("iris");
+    auto* iris = processor.apvts.getParameter (tavelo::ParameterIds::iris);
     return iris->convertFrom0to1 (iris->getValue());
 }
 

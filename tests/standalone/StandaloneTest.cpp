@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built standalone program against a real JACK server: the test starts jackd with its
 // dummy driver under a private server name, starts the program on the virtual X display with a
 // private home folder whose settings choose that server, plays an impulse into the program's

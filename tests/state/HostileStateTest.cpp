@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Hostile presets: blocks built to crash, hang or corrupt the XML reader. Each is either refused,
 // leaving the processor exactly as it was, or loaded with both parameters in range; either way
 // the processor goes on saving well-formed blocks.
@@ -271,7 +272,7 @@ TEST (HostileState, HexReferenceEndingAPieceReadOnItsOwn)
 // of a document that never ends is refused.
 TEST (HostileState, FiftyMegabyteBlocks)
 {
-    const std::string big (50'000'000, 'x');
+    const std::string big (50'000'000, 'x'); // NOLINT(bugprone-string-constructor): meant
 
     const auto loaded = load (R"(<TaveloState><PARAM id="iris" value="40" x=")" + big + R"("/></TaveloState>)");
     EXPECT_TRUE (loaded.accepted);

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <cstring>
@@ -121,16 +123,16 @@ struct Values
 
 inline Values valuesOf (TaveloProcessor& processor)
 {
-    return {processor.apvts.getRawParameterValue ("iris")->load(),
-            processor.apvts.getRawParameterValue ("wet")->load()};
+    return {processor.apvts.getRawParameterValue (tavelo::ParameterIds::iris)->load(),
+            processor.apvts.getRawParameterValue (tavelo::ParameterIds::wet)->load()};
 }
 
 /** Sets both parameters as a host or the editor does. */
 inline void setValues (TaveloProcessor& processor, float iris, bool wet)
 {
-    auto* irisParameter = processor.apvts.getParameter ("iris");
+    auto* irisParameter = processor.apvts.getParameter (tavelo::ParameterIds::iris);
     irisParameter->setValueNotifyingHost (irisParameter->convertTo0to1 (iris));
-    processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 }
 
 } // namespace tavelo::test::state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saved state: the exact block the processor writes and what every kind of block does on load.
 // Nothing here runs the message loop, so the parameter tree's own timer never writes into the
 // tree: the only writer is the flush inside getStateInformation, and the results are exact.

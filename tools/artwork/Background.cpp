@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Aged ruled paper with pencil sketches along its edges and hand lettering.
-#include "Paper.h"
-#include "Pencil.h"
-#include "Pictures.h"
+#include "tools/artwork/Paper.h"
+#include "tools/artwork/Pencil.h"
+#include "tools/artwork/Pictures.h"
 
 #include <cmath>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 namespace
 {
@@ -319,4 +320,4 @@ Image makeBackground()
     return img;
 }
 
-} // namespace art
+} // namespace tavelo::tools::artwork

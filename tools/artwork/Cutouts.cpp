@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The paper cut-outs of the iris: the eye with its lids and lashes, the pupil and the blades.
-#include "Paper.h"
-#include "Pictures.h"
+#include "tools/artwork/Paper.h"
+#include "tools/artwork/Pictures.h"
 
 #include <cmath>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 namespace
 {
@@ -453,4 +454,4 @@ Image makeBlade (Rgb colour, uint64_t seed)
     return img;
 }
 
-} // namespace art
+} // namespace tavelo::tools::artwork

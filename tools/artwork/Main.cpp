@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-artwork OUTDIR: writes the editor's nine pictures into OUTDIR.
-#include "Pictures.h"
+#include "tools/artwork/Pictures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +10,15 @@
 #include <thread>
 #include <vector>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 std::string fontPath (const char* file)
 {
     return std::string ("/usr/share/fonts/truetype/") + file;
 }
-} // namespace art
+} // namespace tavelo::tools::artwork
+
+namespace artwork = tavelo::tools::artwork;
 
 int main (int argc, char** argv)
 {
@@ -29,13 +32,13 @@ int main (int argc, char** argv)
     struct Job
     {
         std::string name;
-        std::function<art::Image()> make;
+        std::function<artwork::Image()> make;
         bool ok = false;
     };
     std::vector<Job> jobs;
-    jobs.push_back ({"background.png", art::makeBackground});
-    jobs.push_back ({"eye.png", art::makeEye});
-    jobs.push_back ({"pupil.png", art::makePupil});
+    jobs.push_back ({"background.png", artwork::makeBackground});
+    jobs.push_back ({"eye.png", artwork::makeEye});
+    jobs.push_back ({"pupil.png", artwork::makePupil});
     const struct
     {
         const char* name;
@@ -45,9 +48,9 @@ int main (int argc, char** argv)
     uint64_t seed = 1300;
     for (const auto& b : blades)
     {
-        const art::Rgb colour = art::hex (b.colour);
+        const artwork::Rgb colour = artwork::hex (b.colour);
         const uint64_t bladeSeed = ++seed;
-        jobs.push_back ({b.name, [colour, bladeSeed] { return art::makeBlade (colour, bladeSeed); }});
+        jobs.push_back ({b.name, [colour, bladeSeed] { return artwork::makeBlade (colour, bladeSeed); }});
     }
 
     // Each picture depends on nothing but its own seeds, so they are made side by side; the
@@ -56,7 +59,7 @@ int main (int argc, char** argv)
     auto work = [&]
     {
         for (size_t i = next++; i < jobs.size(); i = next++)
-            jobs[i].ok = art::writePng (jobs[i].make(), dir + jobs[i].name);
+            jobs[i].ok = artwork::writePng (jobs[i].make(), dir + jobs[i].name);
     };
     const size_t threads = std::max (1u, std::min (std::thread::hardware_concurrency(), 4u));
     std::vector<std::thread> pool;

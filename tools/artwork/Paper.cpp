@@ -1,9 +1,10 @@
-#include "Paper.h"
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "tools/artwork/Paper.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 Crumple::Crumple (uint64_t seedIn, int width, int height, Settings settings)
@@ -340,4 +341,4 @@ void calibrateMean (Image& image, const std::function<bool (int, int)>& mask, Rg
     }
 }
 
-} // namespace art
+} // namespace tavelo::tools::artwork

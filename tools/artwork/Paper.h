@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Crumpled paper: surface shading, torn edges with a pale fibrous fringe, cut-out sheets.
 #pragma once
 
-#include "Raster.h"
+#include "tools/artwork/Raster.h"
 
 #include <functional>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 /** Light and shade of a sheet that was crumpled and smoothed out again: creases at three
@@ -99,4 +100,4 @@ void calibrateMean (Image& image, const std::function<bool (int, int)>& mask, Rg
 /** Alpha-weighted mean colour of the pixels a mask selects. */
 Rgb meanColour (const Image& image, const std::function<bool (int, int)>& mask);
 
-} // namespace art
+} // namespace tavelo::tools::artwork

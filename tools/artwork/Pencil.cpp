@@ -1,4 +1,5 @@
-#include "Pencil.h"
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "tools/artwork/Pencil.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 Pencil::Pencil (int width, int height, uint64_t seedIn)
@@ -257,4 +258,4 @@ std::vector<Pt> wobbleRadius (std::vector<Pt> path, Pt centre, double amount, do
     return path;
 }
 
-} // namespace art
+} // namespace tavelo::tools::artwork

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pencil drawing: jittered strokes of varying pressure and hand lettering from a font.
 #pragma once
 
-#include "Raster.h"
+#include "tools/artwork/Raster.h"
 
 #include <string>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 /** Collects graphite on a sheet, stroke by stroke, then rubs it into a picture. */
@@ -54,4 +55,4 @@ std::vector<Pt> ellipseArc (Pt centre, double rx, double ry, double from, double
                             int steps = 96);
 std::vector<Pt> wobbleRadius (std::vector<Pt> path, Pt centre, double amount, double detail, uint32_t seed);
 
-} // namespace art
+} // namespace tavelo::tools::artwork

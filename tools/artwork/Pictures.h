@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's nine pictures.
 #pragma once
 
-#include "Raster.h"
+#include "tools/artwork/Raster.h"
 
 #include <string>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 Image makeBackground();
@@ -18,4 +19,4 @@ Image makeBlade (Rgb colour, uint64_t seed);
 /** Handwriting fonts from Debian's font packages. */
 std::string fontPath (const char* file);
 
-} // namespace art
+} // namespace tavelo::tools::artwork

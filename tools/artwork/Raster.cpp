@@ -1,10 +1,11 @@
-#include "Raster.h"
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "tools/artwork/Raster.h"
 
 #include <cmath>
 #include <cstdio>
 #include <png.h>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 uint32_t hash3 (int32_t x, int32_t y, uint32_t seed)
@@ -181,4 +182,4 @@ bool writePng (const Image& image, const std::string& path)
     return std::fclose (file) == 0;
 }
 
-} // namespace art
+} // namespace tavelo::tools::artwork

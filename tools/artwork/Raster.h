@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Pixel buffers, deterministic noise and PNG output for the artwork generator.
 #pragma once
 
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace art
+namespace tavelo::tools::artwork
 {
 
 /** splitmix64: a small PRNG whose sequence is fixed by its seed on every platform. */
@@ -116,4 +117,4 @@ struct Image
 /** Writes 8-bit RGBA, non-interlaced, with only IHDR, IDAT and IEND; byte-reproducible. */
 bool writePng (const Image& image, const std::string& path);
 
-} // namespace art
+} // namespace tavelo::tools::artwork

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-icon: paints the standalone program's icon, the editor's eye with its iris half open,
 // as a square PNG with a transparent background.
 //

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-snapshot: writes pictures of the editor at chosen iris values.
 //
 //   tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]
-#include "OffscreenEditor.h"
+#include "processor/ParameterIds.h"
+#include "tools/snapshot/OffscreenEditor.h"
 
 #include <iostream>
 
@@ -88,11 +90,11 @@ int main (int argc, char** argv)
         }
 
         TaveloProcessor processor;
-        processor.apvts.getParameter ("iris")->setValueNotifyingHost ((float)(percent / 100.0));
-        processor.apvts.getParameter ("wet")->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost ((float)(percent / 100.0));
+        processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
-        if (!writePng (tavelo::paintEditorOffscreen (processor, scale), file))
+        if (!writePng (tavelo::tools::snapshot::paintEditorOffscreen (processor, scale), file))
         {
             std::cerr << "tavelo-snapshot: could not write " << file.getFullPathName() << "\n";
             return 1;

@@ -1,6 +1,7 @@
-#include "OffscreenEditor.h"
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "tools/snapshot/OffscreenEditor.h"
 
-namespace tavelo
+namespace tavelo::tools::snapshot
 {
 
 juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale)
@@ -9,4 +10,4 @@ juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 
-} // namespace tavelo
+} // namespace tavelo::tools::snapshot

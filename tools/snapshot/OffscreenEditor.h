@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include "editor/TaveloEditor.h"
 
-namespace tavelo
+namespace tavelo::tools::snapshot
 {
 
 /** The editor as it would appear for the processor's current parameters: a real
@@ -10,4 +11,4 @@ namespace tavelo
     scale (2 gives a 1440 x 960 picture of the 720 x 480 editor). */
 juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale = 1.0f);
 
-} // namespace tavelo
+} // namespace tavelo::tools::snapshot

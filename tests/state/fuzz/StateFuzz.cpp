@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // libFuzzer target: arbitrary bytes handed to setStateInformation, as a host hands over
 // whatever a project or a downloaded preset holds. Every input must leave a processor that
 // saves a well-formed block, keeps both parameters in range, and whose saved block gives a new
 // instance the same parameter values.
 
 #include "StateBlocks.h"
+#include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -32,14 +34,14 @@ void require (bool ok, const char* what)
 Values checkedValuesOf (TaveloProcessor& processor)
 {
     // The parameters keep their normalised values themselves; the tree keeps the plain ones.
-    const auto& iris = *processor.apvts.getParameter ("iris");
-    const auto& wet = *processor.apvts.getParameter ("wet");
+    const auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    const auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
     const auto values = valuesOf (processor);
 
     require (std::isfinite (values.iris) && values.iris >= 0.0f && values.iris <= 100.0f, "iris outside 0..100");
     require (juce::exactlyEqual (iris.convertFrom0to1 (iris.getValue()), values.iris),
              "iris parameter and its raw value differ");
-    const auto normalised = processor.apvts.getParameter ("iris")->getValue();
+    const auto normalised = processor.apvts.getParameter (tavelo::ParameterIds::iris)->getValue();
     require (normalised >= 0.0f && normalised <= 1.0f, "iris normalised value outside 0..1");
     require (juce::exactlyEqual (values.wet, 0.0f) || juce::exactlyEqual (values.wet, 1.0f), "wet neither 0 nor 1");
     require (juce::exactlyEqual (wet.getValue(), values.wet), "wet parameter and its raw value differ");

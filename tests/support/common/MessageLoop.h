@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // Running JUCE's message loop from a test or benchmark that stands in for the message thread.

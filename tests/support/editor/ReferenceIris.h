@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The eye drawn the plain way, every picture resampled straight onto the target on every

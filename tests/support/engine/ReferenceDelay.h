@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The prime delay written out plainly, one sample at a time, as the engine's behaviour is
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavelo::test::reference
+namespace tavelo::test::engine
 {
 
 struct Ramp
@@ -114,4 +115,4 @@ struct Delay
     }
 };
 
-} // namespace tavelo::test::reference
+} // namespace tavelo::test::engine

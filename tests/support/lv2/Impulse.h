@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The impulse the LV2 tests play through the plug-in, and the check of what comes back:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // A host's side of the raw VST3 process and state calls, on the SDK's interfaces alone: process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The raw VST3 calls that the reliability tests make past JUCE's hosting layer, on the
@@ -6,7 +7,7 @@
 #include "HostBlock.h"
 #include "XDisplay.h"
 
-#include <PluginHost.h>
+#include "host/PluginHost.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>

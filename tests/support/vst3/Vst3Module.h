@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // A minimal VST3 host written against the SDK's interfaces alone, without JUCE: it loads a

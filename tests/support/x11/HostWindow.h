@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // X11 windows of the test host's own, kept behind this header so that Xlib's macros stay out

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "XDisplay.h"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // Helpers for tests that run against a real X server (Xvfb in the test command). Kept apart

@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Warnings for the project's own sources only: a function with external linkage and no
+# declaration is one that belongs in an anonymous namespace or a header. JUCE's modules and the
+# generated sources are compiled inside the same targets, so the option goes on each of our
+# source files, not on the targets. Called once every target exists.
+function(tavelo_collect_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        tavelo_collect_targets(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(tavelo_own_warnings)
+    tavelo_collect_targets(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        set(own)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(cpp|c)$")
+                continue()
+            endif()
+            get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+            string(FIND "${path}" "${PROJECT_SOURCE_DIR}/" at)
+            string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
+            if(at EQUAL 0 AND NOT in_build EQUAL 0)
+                list(APPEND own ${path})
+            endif()
+        endforeach()
+        if(own)
+            set_property(SOURCE ${own} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+                -Wmissing-declarations)
+        endif()
+    endforeach()
+endfunction()
