@@ -29,6 +29,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** setStateInformation, telling whether the block was taken (false: refused, nothing changed). */
+    bool restoreState (const void* data, int sizeInBytes);
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
