@@ -49,6 +49,7 @@ put_bundle() { # source folder, destination folder: over what is there, removing
 make_dir "$(dirname "$manifest")"
 put_bundle "$here/Tavelo.vst3" "$vst3_dir/Tavelo.vst3"
 put_bundle "$here/Tavelo.lv2" "$lv2_dir/Tavelo.lv2"
+put_file "$here/Tavelo.clap" "$clap_dir/Tavelo.clap" 0644
 put_file "$here/bin/tavelo" "$bin_dir/tavelo" 0755
 put_file "$here/bin/tavelo-render" "$bin_dir/tavelo-render" 0755
 # The desktop entry starts the program installed here, whether or not its folder is in PATH.

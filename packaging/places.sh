@@ -1,6 +1,6 @@
 # Where install.sh and uninstall.sh put Tavelo: for one user, or with --system for all, under
 # /usr/local, the place for what no package manages (hosts and lilv look in /usr/local/lib/vst3
-# and /usr/local/lib/lv2). /usr itself is the Debian package's.
+# and /usr/local/lib/lv2, CLAP hosts in /usr/local/lib/clap). /usr itself is the Debian package's.
 places() {
     case "$1" in
         "")
@@ -8,6 +8,7 @@ places() {
             : "${HOME:?HOME is not set}"
             vst3_dir="$HOME/.vst3"
             lv2_dir="$HOME/.lv2"
+            clap_dir="$HOME/.clap"
             bin_dir="$HOME/.local/bin"
             share_dir="$HOME/.local/share"
             manifest="$HOME/.local/share/tavelo/install-manifest"
@@ -20,6 +21,7 @@ places() {
             fi
             vst3_dir=/usr/local/lib/vst3
             lv2_dir=/usr/local/lib/lv2
+            clap_dir=/usr/local/lib/clap
             bin_dir=/usr/local/bin
             share_dir=/usr/local/share
             manifest=/var/lib/tavelo/install-manifest
@@ -30,11 +32,11 @@ places() {
             ;;
     esac
     # Every file an install puts in place, bundles as whole folders.
-    installed_paths=("$vst3_dir/Tavelo.vst3" "$lv2_dir/Tavelo.lv2" "$bin_dir/tavelo" "$bin_dir/tavelo-render"
+    installed_paths=("$vst3_dir/Tavelo.vst3" "$lv2_dir/Tavelo.lv2" "$clap_dir/Tavelo.clap" "$bin_dir/tavelo" "$bin_dir/tavelo-render"
                      "$share_dir/applications/tavelo.desktop" "$share_dir/icons/hicolor/256x256/apps/tavelo.png"
                      "$share_dir/man/man1/tavelo.1.gz" "$share_dir/man/man1/tavelo-render.1.gz")
     # The folders those are in, which an install makes when they are missing.
-    installed_dirs=("$vst3_dir" "$lv2_dir" "$bin_dir" "$share_dir/applications" "$share_dir/icons/hicolor/256x256/apps"
+    installed_dirs=("$vst3_dir" "$lv2_dir" "$clap_dir" "$bin_dir" "$share_dir/applications" "$share_dir/icons/hicolor/256x256/apps"
                     "$share_dir/man/man1" "$(dirname "$manifest")")
     # Earlier versions put a --system install into /usr, with the manifest in the same place;
     # uninstall.sh removes such an install too, but never a file a package owns.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main command: installs what is missing, builds the plug-in, the standalone program and
-# the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2 and the
+# the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2, Tavelo.clap into ~/.clap and the
 # program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ bash scripts/bootstrap.sh build
 
 build=${TAVELO_BUILD_DIR:-build}
 # The tests and their tools are the test command's (scripts/test.sh turns them on again).
-tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_CLAP Tavelo_Standalone tavelo-render
 
 # Each one copied in beside the old and then moved into its place.
 install_copy()
@@ -26,6 +26,7 @@ source "$build/release-info.sh"
 dest="$HOME/.vst3"
 install_copy "$TAVELO_VST3" "$dest/Tavelo.vst3"
 install_copy "$TAVELO_LV2" "$HOME/.lv2/Tavelo.lv2"
+install_copy "$TAVELO_CLAP" "$HOME/.clap/Tavelo.clap"
 install_copy "$TAVELO_STANDALONE" "$HOME/.local/bin/tavelo"
 
 # The demo: the built-in phrase as it goes in (iris 0 and wet off pass it unchanged), then
@@ -39,6 +40,7 @@ tavelo_with_display "${render[@]}" --iris 60 --editor "$out/editor.png"
 
 echo "Installed:        $dest/Tavelo.vst3"
 echo "                  $HOME/.lv2/Tavelo.lv2"
+echo "                  $HOME/.clap/Tavelo.clap"
 echo "                  $HOME/.local/bin/tavelo (the standalone program)"
 echo "Demo, dry:        $out/demo-dry.wav"
 echo "Demo, iris 60:    $out/demo-tavelo.wav"

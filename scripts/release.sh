@@ -50,7 +50,7 @@ if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)
     echo "release: note: the working tree has uncommitted changes; they are built in, and the source archive holds them" >&2
 fi
 
-targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render tavelo_desktop_files)
+targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_CLAP Tavelo_Standalone tavelo-render tavelo_desktop_files)
 build_release() { # build folder
     echo "release: building $1" >&2
     tavelo_build "$1" Release -DTAVELO_BUILD_TESTS=OFF -- "${targets[@]}" >"$1.log" 2>&1 ||
@@ -62,7 +62,7 @@ read_build() { # build folder
     [ -f "$1/release-info.sh" ] || { echo "release: $1 is not a configured Tavelo build folder" >&2; exit 1; }
     # shellcheck disable=SC1091
     . "$1/release-info.sh"
-    artefacts=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_STANDALONE" "$TAVELO_RENDER" "$TAVELO_DESKTOP_ENTRY" "$TAVELO_ICON")
+    artefacts=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_CLAP" "$TAVELO_STANDALONE" "$TAVELO_RENDER" "$TAVELO_DESKTOP_ENTRY" "$TAVELO_ICON")
     for artefact in "${artefacts[@]}"; do
         [ -n "$artefact" ] && [ -e "$artefact" ] ||
             { echo "release: $1 lacks ${artefact:-an artefact}; build ${targets[*]}" >&2; exit 1; }
@@ -121,10 +121,10 @@ maintainer="$TAVELO_COMPANY_NAME <$TAVELO_CONTACT>"
 # stripped, as Debian's own packages ship theirs.
 ship=$work/ship
 mkdir -p "$ship/bin"
-cp -R "$TAVELO_VST3" "$TAVELO_LV2" "$ship/"
+cp -R "$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_CLAP" "$ship/"
 install -m 0755 "$TAVELO_STANDALONE" "$ship/bin/$package"
 install -m 0755 "$TAVELO_RENDER" "$ship/bin/$package-render"
-find "$ship" -type f -name '*.so' -exec chmod 0644 {} + \
+find "$ship" -type f \( -name '*.so' -o -name '*.clap' \) -exec chmod 0644 {} + \
     -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
 strip --remove-section=.comment --remove-section=.note "$ship/bin/$package" "$ship/bin/$package-render"
 chmod -R u+rwX,go+rX,go-w "$ship"
@@ -191,7 +191,7 @@ copyright=$work/copyright
 pkg=$work/deb
 root=$pkg/debian/$package
 share=$root/usr/share
-mkdir -p "$pkg/debian" "$root/DEBIAN" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" \
+mkdir -p "$pkg/debian" "$root/DEBIAN" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/lib/clap" "$root/usr/bin" \
     "$share/doc/$package" "$share/man/man1" "$share/applications" "$share/icons/hicolor/256x256/apps"
 {
     sed -e "s|@PACKAGE@|$package|g" -e "s|@MAINTAINER@|$maintainer|g" -e "s|@HOMEPAGE@|$TAVELO_HOMEPAGE|g" \
@@ -208,6 +208,7 @@ $package (${version}-1) unstable; urgency=medium
 CHANGES
 cp -R "$ship/Tavelo.vst3" "$root/usr/lib/vst3/"
 cp -R "$ship/Tavelo.lv2" "$root/usr/lib/lv2/"
+cp "$ship/Tavelo.clap" "$root/usr/lib/clap/"
 cp "$ship/bin/$package" "$ship/bin/$package-render" "$root/usr/bin/"
 install -m 0644 "$copyright" "$share/doc/$package/copyright"
 install -m 0644 "$TAVELO_DESKTOP_ENTRY" "$share/applications/$package.desktop"
@@ -219,7 +220,7 @@ done
 (
     cd "$pkg"
     dpkg-shlibdeps -Tdebian/$package.substvars \
-        ./debian/$package/usr/lib/vst3/Tavelo.vst3/Contents/*/*.so ./debian/$package/usr/lib/lv2/Tavelo.lv2/*.so \
+        ./debian/$package/usr/lib/vst3/Tavelo.vst3/Contents/*/*.so ./debian/$package/usr/lib/lv2/Tavelo.lv2/*.so ./debian/$package/usr/lib/clap/Tavelo.clap \
         ./debian/$package/usr/bin/$package ./debian/$package/usr/bin/$package-render
     dpkg-gencontrol -p"$package" -Pdebian/$package -Tdebian/$package.substvars -fdebian/files
 )
@@ -235,7 +236,7 @@ dpkg-deb --root-owner-group -Zxz --build "$root" "$dist/$deb_name" >/dev/null
 # scripts; share/ as it goes under a prefix (~/.local, /usr/local).
 tree=$work/tar/$tar_name
 mkdir -p "$tree/share/applications" "$tree/share/icons/hicolor/256x256/apps" "$tree/share/man/man1"
-cp -R "$ship/Tavelo.vst3" "$ship/Tavelo.lv2" "$ship/bin" "$tree/"
+cp -R "$ship/Tavelo.vst3" "$ship/Tavelo.lv2" "$ship/Tavelo.clap" "$ship/bin" "$tree/"
 install -m 0644 "$TAVELO_DESKTOP_ENTRY" "$tree/share/applications/$package.desktop"
 install -m 0644 "$TAVELO_ICON" "$tree/share/icons/hicolor/256x256/apps/$package.png"
 cp "$share/man/man1/"*.1.gz "$tree/share/man/man1/"
