@@ -203,7 +203,11 @@ void Parameters::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*,
 
 void Parameters::sendToHost (const clap_output_events_t& out)
 {
-    const auto scope = fifo.read (fifo.getNumReady());
+    // Most blocks have nothing to send: the FIFO's read, which stores its position, is skipped.
+    const auto ready = fifo.getNumReady();
+    if (ready == 0)
+        return;
+    const auto scope = fifo.read (ready);
     const auto send = [&out, this] (int start, int size)
     {
         for (int i = start; i < start + size; ++i)

@@ -12,6 +12,7 @@
 #include <clap/plugin-features.h>
 
 #include <cstring>
+#include <optional>
 
 namespace tavelo::clap
 {
@@ -126,15 +127,16 @@ void Plugin::runSegment (float* left, float* right, uint32_t start, uint32_t fra
         return;
     if (parameters->isBypassed())
         return; // the output already holds the input
-    float* channels[] = {left, right};
-    // A buffer that refers to the host's: no copy, no allocation.
-    juce::AudioBuffer<float> buffer (channels, 2, (int)start, (int)frames);
-    processor->processBlock (buffer, noMidi);
+    processor->processStereo (left + start, right + start, (int)frames);
 }
 
 clap_process_status Plugin::process (const clap_process_t& data)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    // Denormals flushed to zero for the block; the status register is written only when the
+    // host's thread does not have them so already (most hosts' audio threads do).
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (!juce::FloatVectorOperations::areDenormalsDisabled())
+        noDenormals.emplace();
     const auto frames = data.frames_count;
 
     if (data.out_events != nullptr)

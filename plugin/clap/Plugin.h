@@ -44,7 +44,6 @@ private:
     std::unique_ptr<TaveloProcessor> processor;
     std::unique_ptr<Parameters> parameters;
     std::unique_ptr<EditorWindow> editor;
-    juce::MidiBuffer noMidi;
     double sampleRate = 0.0;
     bool monoInput = false;
 };

@@ -102,6 +102,13 @@ void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     primeDelay.processBlock (left, right, numSamples, getTotalNumInputChannels() == 1);
 }
 
+void TaveloProcessor::processStereo (float* left, float* right, int numSamples)
+{
+    primeDelay.retarget (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    if (numSamples > 0)
+        primeDelay.processBlock (left, right, numSamples, false);
+}
+
 double TaveloProcessor::getTailLengthSeconds() const
 {
     return tavelo::PrimeDelay::tailSeconds;
