@@ -336,7 +336,13 @@ const void* Plugin::extension (const char* id) const
             return true;
         },
         [] (const clap_plugin_t*) { return false; },
-        [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+        [] (const clap_plugin_t*, clap_gui_resize_hints_t* hints)
+        {
+            if (hints == nullptr)
+                return false;
+            *hints = {false, false, false, 0, 0};
+            return true;
+        },
         [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
         {
             // The window keeps its size: whatever the host asks, it is told that size.
