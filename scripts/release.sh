@@ -78,7 +78,8 @@ else
         shared_cache=${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}
         export TAVELO_CACHE=$work/juce-cache
         mkdir -p "$TAVELO_CACHE"
-        cp "$shared_cache"/juce_*.orig.tar.xz "$TAVELO_CACHE/" 2>/dev/null || true
+        cp "$shared_cache"/juce_*.orig.tar.xz* "$TAVELO_CACHE/" 2>/dev/null || true
+        cp -R "$shared_cache"/clap-* "$TAVELO_CACHE/" 2>/dev/null || true
         TAVELO_JUCE_DIR=$(bash scripts/fetch-juce.sh)
         export TAVELO_JUCE_DIR
     fi

@@ -152,7 +152,9 @@ void Parameters::apply (const clap_event_header_t& event)
     if (parameter == nullptr)
         return;
 
-    const auto normalised = parameter->convertTo0to1 ((float)change.value);
+    // The switch is stepped: a value between its steps is the nearer one.
+    const auto normalised =
+        change.param_id == wet ? (change.value >= 0.5 ? 1.0f : 0.0f) : parameter->convertTo0to1 ((float)change.value);
     if (juce::exactlyEqual (parameter->getValue(), normalised))
         return;
     // The parameter only stores the value here: no listener is told on the audio thread.

@@ -244,9 +244,9 @@ TEST (ClapPlugin, FlushBypassAndStrayEvents)
 {
     Fixture f;
     auto& in = f.instance;
-    in.flush ({{0, iris, 50.0}, {0, wet, 1.0}, {0, iris, std::nan ("")}, {0, 99, 1.0}});
+    in.flush ({{0, iris, 50.0}, {0, wet, 0.7}, {0, iris, std::nan ("")}, {0, 99, 1.0}});
     EXPECT_EQ (in.value (iris), 50.0);
-    EXPECT_EQ (in.value (wet), 1.0);
+    EXPECT_EQ (in.value (wet), 1.0) << "a switch takes the nearer step";
     ASSERT_TRUE (in.activate (expected::at44k.sampleRate, 256));
     const auto input = impulseWithRoom (expected::at44k);
     expectImpulseResponse (in.run (input, 256), expected::at44k, lv2::echoAt (50.0f), true);

@@ -67,7 +67,9 @@ TEST (RealtimeClap, ProcessAndFlushAllocateNothingAndLockNothing)
         probe::reset();
         {
             const probe::AudioThreadScope audioThread;
-            if (block % 10 == 9)
+            if (block == 60)
+                instance.plugin->reset (instance.plugin);
+            else if (block % 10 == 9)
                 instance.params->flush (instance.plugin, &events.list, &sent.list);
             else
                 instance.processBlock (in, block % 4 == 0 ? 1 : 2, out, frames, events);
