@@ -305,7 +305,8 @@ bool Instance::load (const std::vector<uint8_t>& bytes, size_t chunk, long failA
             return (int64_t)n;
         }
         const auto n = std::min<uint64_t> ({size, c->chunk, c->bytes->size() - c->at});
-        std::memcpy (data, c->bytes->data() + c->at, n);
+        if (n > 0)
+            std::memcpy (data, c->bytes->data() + c->at, n);
         c->at += n;
         return (int64_t)n;
     };
