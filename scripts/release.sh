@@ -271,7 +271,7 @@ fi
 )
 (
     cd "$ship"
-    find . -type f \( -name '*.so' -o -path './bin/*' \) | LC_ALL=C sort | sed 's|^\./||' | xargs sha256sum
+    find . -type f \( -name '*.so' -o -name '*.clap' -o -path './bin/*' \) | LC_ALL=C sort | sed 's|^\./||' | xargs sha256sum
 ) | sed 's|  |  (in both) |' >>"$dist/SHA256SUMS"
 echo "SHA-256 (in $dist/SHA256SUMS):"
 cat "$dist/SHA256SUMS"
