@@ -169,10 +169,9 @@ void Instance::deactivate()
     processing = active = false;
 }
 
-clap_process_status Instance::processBlock (float* const* in, uint32_t inputChannels, float* const* out,
-                                            uint32_t frames, const InputEvents& events)
+clap_process_status Instance::processOnce (float* const* in, uint32_t inputChannels, float* const* out, uint32_t frames,
+                                           const clap_input_events_t& events, const clap_output_events_t& sentEvents)
 {
-    static OutputEvents discard;
     clap_audio_buffer_t inBuffer{};
     inBuffer.data32 = const_cast<float**> (in);
     inBuffer.channel_count = inputChannels;
@@ -186,10 +185,17 @@ clap_process_status Instance::processBlock (float* const* in, uint32_t inputChan
     process.audio_outputs = &outBuffer;
     process.audio_inputs_count = 1;
     process.audio_outputs_count = 1;
-    process.in_events = &events.list;
-    process.out_events = &discard.list;
+    process.in_events = &events;
+    process.out_events = &sentEvents;
     steadyTime += frames;
-    const auto status = plugin->process (plugin, &process);
+    return plugin->process (plugin, &process);
+}
+
+clap_process_status Instance::processBlock (float* const* in, uint32_t inputChannels, float* const* out,
+                                            uint32_t frames, const InputEvents& events)
+{
+    static OutputEvents discard;
+    const auto status = processOnce (in, inputChannels, out, frames, events.list, discard.list);
     discard.sent.clear();
     return status;
 }
@@ -214,23 +220,7 @@ Stereo Instance::run (const Stereo& input, uint32_t blockSize, const std::vector
         if (block < events.size())
             for (const auto& e : events[block])
                 inEvents.add (e);
-        clap_audio_buffer_t inBuffer{};
-        inBuffer.data32 = in;
-        inBuffer.channel_count = inputChannels;
-        clap_audio_buffer_t outBuffer{};
-        outBuffer.data32 = out;
-        outBuffer.channel_count = 2;
-        clap_process_t process{};
-        process.steady_time = steadyTime;
-        process.frames_count = frames;
-        process.audio_inputs = &inBuffer;
-        process.audio_outputs = &outBuffer;
-        process.audio_inputs_count = 1;
-        process.audio_outputs_count = 1;
-        process.in_events = &inEvents.list;
-        process.out_events = &outEvents.list;
-        steadyTime += frames;
-        if (plugin->process (plugin, &process) == CLAP_PROCESS_ERROR)
+        if (processOnce (in, inputChannels, out, frames, inEvents.list, outEvents.list) == CLAP_PROCESS_ERROR)
             break;
         std::copy_n (outL.begin(), frames, output[0].begin() + (long)start);
         std::copy_n (outR.begin(), frames, output[1].begin() + (long)start);

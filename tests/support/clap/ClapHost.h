@@ -151,6 +151,9 @@ public:
     std::vector<SentEvent> sent;
 
 private:
+    clap_process_status processOnce (float* const* in, uint32_t inputChannels, float* const* out, uint32_t frames,
+                                     const clap_input_events_t& events, const clap_output_events_t& sentEvents);
+
     bool active = false, processing = false;
     int64_t steadyTime = 0;
 };
