@@ -11,8 +11,11 @@ namespace tavelo::clap
 namespace
 {
 
-// The listeners hear of the host's values ten times a second; a save or a restore tells them first.
-constexpr int notifyIntervalMs = 100;
+// The listeners hear of the host's values ten times a second while an editor shows them, twice a
+// second while none is open (the plug-in's message thread hardly wakes at rest); a save or a
+// restore tells them first.
+constexpr int withEditorIntervalMs = 100;
+constexpr int withoutEditorIntervalMs = 500;
 
 void copyText (char* destination, uint32_t capacity, const juce::String& text)
 {
@@ -38,7 +41,7 @@ Parameters::Parameters (juce::AudioProcessor& p)
     for (auto& p2 : pending)
         p2.store (false);
     processor.addListener (this);
-    startTimer (notifyIntervalMs);
+    startTimer (withoutEditorIntervalMs);
 }
 
 Parameters::~Parameters()
@@ -173,6 +176,9 @@ void Parameters::notifyListeners()
 void Parameters::timerCallback()
 {
     notifyListeners();
+    const auto interval = processor.getActiveEditor() != nullptr ? withEditorIntervalMs : withoutEditorIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void Parameters::queue (uint16_t type, int index, double value)
