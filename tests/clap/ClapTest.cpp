@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace tavelo::test::clap
 {
@@ -266,6 +268,23 @@ TEST (ClapPlugin, FlushBypassAndStrayEvents)
     float* buffers[] = {l.data(), r.data()};
     EXPECT_EQ (in.processBlock (buffers, 2, buffers, 64, events), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ (in.value (iris), 50.0);
+}
+
+// The host's own values reach the processor's listeners on the plug-in's message thread (twice
+// a second with no editor open), and none comes back to the host as an edit of the plug-in's.
+TEST (ClapPlugin, TheHostsValuesAreNotSentBack)
+{
+    Fixture f;
+    auto& in = f.instance;
+    ASSERT_TRUE (in.activate (48000.0, 64));
+    in.run ({std::vector<float> (128), std::vector<float> (128)}, 64, {{{5, iris, 75.0}}, {{0, wet, 1.0}}});
+    in.flush ({{0, iris, 25.0}});
+    std::this_thread::sleep_for (std::chrono::milliseconds (1200));
+    in.flush ({});
+    EXPECT_TRUE (in.sent.empty()) << in.sent.size() << " events sent back";
+    EXPECT_EQ (f.host.flushRequests.load(), 0);
+    EXPECT_EQ (in.value (iris), 25.0);
+    EXPECT_EQ (in.value (wet), 1.0);
 }
 
 } // namespace
