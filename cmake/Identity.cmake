@@ -19,6 +19,13 @@ set(TAVELO_LV2_URI "https://brannickplugins.com/plugins/tavelo")
 # What hosts show about the plug-in: one line, and the licence as an SPDX URI (LICENSE).
 set(TAVELO_DESCRIPTION "Stereo delay of six echoes at prime-number times from 29 to 107 ms, left and right in turn: IRIS sets their level, WET takes the direct sound away")
 set(TAVELO_LICENSE_URI "http://spdx.org/licenses/AGPL-3.0-or-later")
+# The CLAP plug-in's id, in users' saved sessions for ever: the LV2 URI's host in reverse order
+# and the package's name (com.brannickplugins.tavelo).
+string(REGEX REPLACE "^[a-z]+://([^/]+)/.*$" "\\1" tavelo_uri_host "${TAVELO_LV2_URI}")
+string(REPLACE "." ";" tavelo_uri_labels "${tavelo_uri_host}")
+list(REVERSE tavelo_uri_labels)
+list(JOIN tavelo_uri_labels "." tavelo_uri_reversed)
+set(TAVELO_CLAP_ID "${tavelo_uri_reversed}.${TAVELO_PACKAGE_NAME}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/Identity.h.in
                ${CMAKE_BINARY_DIR}/generated/tavelo/Identity.h @ONLY)

@@ -17,11 +17,11 @@ if(NOT TAVELO_JUCE_DIR)
     endif()
     set(TAVELO_JUCE_DIR "${fetched_juce}")
     # The version of Debian's source package the tree comes from, for the package's Built-Using.
-    file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh" juce_version_line REGEX "^version=")
-    string(REGEX REPLACE "^version=\"([^\"]+)\".*" "\\1" tavelo_juce_debian_version "${juce_version_line}")
+    file(STRINGS "${TAVELO_JUCE_DIR}/.tavelo-debian-version" tavelo_juce_debian_version LIMIT_COUNT 1)
     file(GLOB juce_fixes CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/juce/patches/*.patch")
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                 "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh" ${juce_fixes})
+                 "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh" "${PROJECT_SOURCE_DIR}/scripts/debian-fetch.sh"
+                 ${juce_fixes})
 endif()
 # JUCE builds its juceaide helper in a nested build of its own tree: another tree needs a new one.
 if(NOT "${tavelo_juce_tree_built}" STREQUAL "${TAVELO_JUCE_DIR}")

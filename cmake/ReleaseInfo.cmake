@@ -14,6 +14,7 @@ TAVELO_JUCE_DEBIAN_VERSION='${tavelo_juce_debian_version}'
 TAVELO_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
 TAVELO_VST3='${tavelo_vst3_bundle}'
 TAVELO_LV2='${tavelo_lv2_bundle}'
+TAVELO_CLAP='${tavelo_clap_bundle}'
 TAVELO_STANDALONE='${tavelo_standalone_program}'
 TAVELO_RENDER='$<TARGET_FILE:tavelo-render>'
 TAVELO_DESKTOP_ENTRY='${tavelo_desktop_entry}'

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Where install.sh and uninstall.sh put Tavelo: for one user, or with --system for all, under
 # /usr/local, the place for what no package manages (hosts and lilv look in /usr/local/lib/vst3
-# and /usr/local/lib/lv2). /usr itself is the Debian package's. Also how an installer tells a
+# and /usr/local/lib/lv2, CLAP hosts in /usr/local/lib/clap). /usr itself is the Debian package's. Also how an installer tells a
 # file it put in place from one of the user's: the manifest records each file's SHA-256.
 
 # What an install puts in place, one line each: the path in this folder, and for a plug-in
@@ -11,6 +11,7 @@
 contents() {
     item Tavelo.vst3 .vst3 /usr/local/lib/vst3 /usr/lib/vst3
     item Tavelo.lv2 .lv2 /usr/local/lib/lv2 /usr/lib/lv2
+    item Tavelo.clap .clap /usr/local/lib/clap /usr/lib/clap
     item bin/tavelo
     item bin/tavelo-render
     item share/applications/tavelo.desktop

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds and runs the benchmarks: the engine against its literal reference, the plug-in's
-# processBlock through VST3 against the engine alone, tavelo-render on a folder on all cores
+# processBlock through VST3 and its CLAP process() against the engine alone, tavelo-render on a folder on all cores
 # against one at a time, and the editor (repaint, opening, CPU on screen, hidden and closed, in
 # a bare window and inside the project's own VST3 host; under a virtual X display when there
 # is none). Each prints its
@@ -15,7 +15,7 @@ source scripts/lib.sh
 bash scripts/bootstrap.sh test
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON -- tavelo_bench tavelo_plugin_bench tavelo_editor_bench tavelo_host_editor_bench \
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON -- tavelo_bench tavelo_plugin_bench tavelo_clap_bench tavelo_editor_bench tavelo_host_editor_bench \
     tavelo_render_bench
 
 args=("$@")
@@ -25,6 +25,8 @@ args=("$@")
 "$build/bench/tavelo_bench" "${args[@]}"
 echo
 "$build/bench/tavelo_plugin_bench" "${args[@]}"
+echo
+"$build/bench/tavelo_clap_bench" "${args[@]}"
 echo
 "$build/bench/tavelo_render_bench" "${args[@]}"
 echo

@@ -75,3 +75,6 @@ fi
 if [ -z "${TAVELO_JUCE_DIR:-}" ]; then
     bash "$(dirname "$0")/fetch-juce.sh" >/dev/null
 fi
+if [ -z "${TAVELO_CLAP_DIR:-}" ]; then
+    bash "$(dirname "$0")/fetch-clap.sh" >/dev/null
+fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The main command: installs what is missing, builds the plug-in, the standalone program and
-# the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2 and the
+# the renderer in Release, installs Tavelo.vst3 into ~/.vst3, Tavelo.lv2 into ~/.lv2, Tavelo.clap into ~/.clap and the
 # program as ~/.local/bin/tavelo, and renders the demo through the installed plug-in into out/.
 # It replaces only an earlier Tavelo there; anything else of those names is named and kept
 # (and nothing installed) unless --force is given.
@@ -28,7 +28,7 @@ bash scripts/bootstrap.sh build
 
 build=${TAVELO_BUILD_DIR:-build}
 # The tests and their tools are the test command's (scripts/test.sh turns them on again).
-tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=OFF -- Tavelo_VST3 Tavelo_LV2 Tavelo_CLAP Tavelo_Standalone tavelo-render
 
 bash scripts/install-build.sh "${force[@]}" "$build"
 source "$build/release-info.sh"
@@ -45,6 +45,7 @@ tavelo_with_display "${render[@]}" --iris 60 --editor "$out/editor.png"
 
 echo "Installed:        $dest/Tavelo.vst3"
 echo "                  $HOME/.lv2/Tavelo.lv2"
+echo "                  $HOME/.clap/Tavelo.clap"
 echo "                  $HOME/.local/bin/tavelo (the standalone program)"
 echo "Demo, dry:        $out/demo-dry.wav"
 echo "Demo, iris 60:    $out/demo-tavelo.wav"

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Fetches Debian's JUCE source package (8.0.6+ds-2, from Debian 13) with apt's
-# own tools, verifies the upstream tarball's SHA-256 and unpacks it once into
-# a cache folder, applying the fixes in cmake/juce/patches. The archive address
-# is taken from this machine's apt configuration; nothing about the machine's
-# apt set-up is changed. Prints the JUCE tree's path on stdout.
+# Fetches the upstream tarball of Debian's JUCE 8.0.6 source package (Debian 13) with
+# apt's own tools (scripts/debian-fetch.sh), from whichever revision carries it, verifies
+# its SHA-256 and unpacks it once into a cache folder, applying the fixes in
+# cmake/juce/patches. Prints the JUCE tree's path on stdout; the tree's .tavelo-debian-version
+# names the source package's revision the tarball came from.
 set -euo pipefail
 
-version="8.0.6+ds-2"
 tarball="juce_8.0.6+ds.orig.tar.xz"
 sha256="4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef"
 cache="${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}"
@@ -18,7 +17,15 @@ stamp="$sha256 $patched"
 # another one is building from.
 tree="$cache/juce-8.0.6-${patched:0:12}"
 
+# The source package's revision a kept tarball came from (for the package's Built-Using);
+# tarballs kept before the revision was recorded were all fetched from 8.0.6+ds-2.
+revision()
+{
+    cat "$1.debian-version" 2>/dev/null || echo "8.0.6+ds-2"
+}
+
 if [ -f "$tree/CMakeLists.txt" ] && [ "$(cat "$tree/.tavelo-verified" 2>/dev/null)" = "$stamp" ]; then
+    [ -f "$tree/.tavelo-debian-version" ] || revision "$cache/$tarball" > "$tree/.tavelo-debian-version"
     echo "$tree"
     exit 0
 fi
@@ -36,6 +43,7 @@ unpack()
         patch -d "$tree.tmp" -p1 --binary --quiet --forward --no-backup-if-mismatch < "$p" >&2
     done
     echo "$stamp" > "$tree.tmp/.tavelo-verified"
+    revision "$1" > "$tree.tmp/.tavelo-debian-version"
     rm -rf "$tree"
     mv "$tree.tmp" "$tree"
     echo "$tree"
@@ -47,43 +55,25 @@ if [ -f "$cache/$tarball" ] && echo "$sha256  $cache/$tarball" | sha256sum -c --
     exit 0
 fi
 
-# The main Debian archive this machine uses: the URI of its bookworm (or any
-# non-security Debian) index, as apt reports it.
-uri=$(apt-cache policy 2>/dev/null | awk '
-    /^ *[0-9]+ (https?|file):/ { u = $2; next }
-    /release / && /o=Debian/ && !/Security/ && u != "" { print u; exit }')
-if [ -z "$uri" ]; then
-    echo "fetch-juce: no Debian archive found in the apt configuration" >&2
+# shellcheck source=scripts/debian-fetch.sh
+. "$(dirname "$0")/debian-fetch.sh"
+debian_who=fetch-juce
+debian_sandbox "$work" deb-src
+# Every revision of 8.0.6+ds has the same upstream tarball: the newest that carries it is taken.
+version=$(debian_source_version juce "$tarball" "$sha256")
+if [ -z "$version" ]; then
+    debian_none_carries "$tarball" "$sha256" \
+        "put that file, verified by that checksum, at $cache/$tarball, or set TAVELO_JUCE_DIR to a JUCE 8.0.6 tree with cmake/juce/patches applied."
     exit 1
 fi
-
-mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/etc/sources.list.d" "$work/etc/preferences.d"
-cat > "$work/etc/sources.list.d/juce.sources" <<SRC
-Types: deb-src
-URIs: $uri
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-: > "$work/etc/sources.list"
-
-aptopts=(-o "Dir::Etc::sourcelist=$work/etc/sources.list"
-         -o "Dir::Etc::sourceparts=$work/etc/sources.list.d"
-         -o "Dir::Etc::preferencesparts=$work/etc/preferences.d"
-         -o "Dir::State::Lists=$work/lists"
-         -o "Dir::Cache=$work/cache"
-         -o "Dir::Cache::archives=$work/archives"
-         -o "APT::Sandbox::User=$(id -un)"
-         -o "Debug::NoLocking=1")
-
-echo "fetch-juce: reading the trixie source index from the apt configuration's archive" >&2
-apt-get "${aptopts[@]}" -qq update >&2
-(cd "$work" && apt-get "${aptopts[@]}" -qq source --download-only "juce=$version" >&2)
+echo "fetch-juce: taking $tarball from juce $version" >&2
+(cd "$work" && apt-get "${debian_apt[@]}" -qq source --download-only "juce=$version" >&2)
 
 echo "$sha256  $work/$tarball" | sha256sum -c --quiet - >&2 || {
     echo "fetch-juce: checksum mismatch for $tarball" >&2
     exit 1
 }
 
+echo "$version" > "$cache/$tarball.debian-version"
 mv "$work/$tarball" "$cache/$tarball"
 unpack "$cache/$tarball"

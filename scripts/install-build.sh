@@ -33,6 +33,7 @@ sources=() dests=()
 format() { sources+=("$1"); dests+=("$2"); }
 format "$TAVELO_VST3" "$HOME/.vst3/Tavelo.vst3"
 format "$TAVELO_LV2" "$HOME/.lv2/Tavelo.lv2"
+format "$TAVELO_CLAP" "$HOME/.clap/Tavelo.clap"
 format "$TAVELO_STANDALONE" "$HOME/.local/bin/tavelo"
 
 own_manifest=$build_manifest

@@ -52,7 +52,7 @@ if [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)
     echo "release: note: the working tree has uncommitted changes; they are built in, and the source archive holds them" >&2
 fi
 
-targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_Standalone tavelo-render tavelo_desktop_files)
+targets=(Tavelo_VST3 Tavelo_LV2 Tavelo_CLAP Tavelo_Standalone tavelo-render tavelo_desktop_files)
 build_release() { # build folder
     echo "release: building $1" >&2
     tavelo_build "$1" Release -DTAVELO_BUILD_TESTS=OFF -- "${targets[@]}" >"$1.log" 2>&1 ||
@@ -64,7 +64,7 @@ read_build() { # build folder
     [ -f "$1/release-info.sh" ] || { echo "release: $1 is not a configured Tavelo build folder" >&2; exit 1; }
     # shellcheck disable=SC1091
     . "$1/release-info.sh"
-    artefacts=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_STANDALONE" "$TAVELO_RENDER" "$TAVELO_DESKTOP_ENTRY" "$TAVELO_ICON")
+    artefacts=("$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_CLAP" "$TAVELO_STANDALONE" "$TAVELO_RENDER" "$TAVELO_DESKTOP_ENTRY" "$TAVELO_ICON")
     for artefact in "${artefacts[@]}"; do
         [ -n "$artefact" ] && [ -e "$artefact" ] ||
             { echo "release: $1 lacks ${artefact:-an artefact}; build ${targets[*]}" >&2; exit 1; }
@@ -80,7 +80,8 @@ else
         shared_cache=${TAVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavelo}
         export TAVELO_CACHE=$work/juce-cache
         mkdir -p "$TAVELO_CACHE"
-        cp "$shared_cache"/juce_*.orig.tar.xz "$TAVELO_CACHE/" 2>/dev/null || true
+        cp "$shared_cache"/juce_*.orig.tar.xz* "$TAVELO_CACHE/" 2>/dev/null || true
+        cp -R "$shared_cache"/clap-* "$TAVELO_CACHE/" 2>/dev/null || true
         TAVELO_JUCE_DIR=$(bash scripts/fetch-juce.sh)
         export TAVELO_JUCE_DIR
     fi
@@ -123,10 +124,10 @@ maintainer="$TAVELO_COMPANY_NAME <$TAVELO_CONTACT>"
 # stripped, as Debian's own packages ship theirs.
 ship=$work/ship
 mkdir -p "$ship/bin"
-cp -R "$TAVELO_VST3" "$TAVELO_LV2" "$ship/"
+cp -R "$TAVELO_VST3" "$TAVELO_LV2" "$TAVELO_CLAP" "$ship/"
 install -m 0755 "$TAVELO_STANDALONE" "$ship/bin/$package"
 install -m 0755 "$TAVELO_RENDER" "$ship/bin/$package-render"
-find "$ship" -type f -name '*.so' -exec chmod 0644 {} + \
+find "$ship" -type f \( -name '*.so' -o -name '*.clap' \) -exec chmod 0644 {} + \
     -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
 strip --remove-section=.comment --remove-section=.note "$ship/bin/$package" "$ship/bin/$package-render"
 chmod -R u+rwX,go+rX,go-w "$ship"
@@ -193,7 +194,7 @@ copyright=$work/copyright
 pkg=$work/deb
 root=$pkg/debian/$package
 share=$root/usr/share
-mkdir -p "$pkg/debian" "$root/DEBIAN" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" \
+mkdir -p "$pkg/debian" "$root/DEBIAN" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/lib/clap" "$root/usr/bin" \
     "$share/doc/$package" "$share/man/man1" "$share/applications" "$share/icons/hicolor/256x256/apps"
 {
     sed -e "s|@PACKAGE@|$package|g" -e "s|@MAINTAINER@|$maintainer|g" -e "s|@HOMEPAGE@|$TAVELO_HOMEPAGE|g" \
@@ -210,6 +211,7 @@ $package (${version}-1) unstable; urgency=medium
 CHANGES
 cp -R "$ship/Tavelo.vst3" "$root/usr/lib/vst3/"
 cp -R "$ship/Tavelo.lv2" "$root/usr/lib/lv2/"
+cp "$ship/Tavelo.clap" "$root/usr/lib/clap/"
 cp "$ship/bin/$package" "$ship/bin/$package-render" "$root/usr/bin/"
 install -m 0644 "$copyright" "$share/doc/$package/copyright"
 install -m 0644 "$TAVELO_DESKTOP_ENTRY" "$share/applications/$package.desktop"
@@ -221,7 +223,7 @@ done
 (
     cd "$pkg"
     dpkg-shlibdeps -Tdebian/$package.substvars \
-        ./debian/$package/usr/lib/vst3/Tavelo.vst3/Contents/*/*.so ./debian/$package/usr/lib/lv2/Tavelo.lv2/*.so \
+        ./debian/$package/usr/lib/vst3/Tavelo.vst3/Contents/*/*.so ./debian/$package/usr/lib/lv2/Tavelo.lv2/*.so ./debian/$package/usr/lib/clap/Tavelo.clap \
         ./debian/$package/usr/bin/$package ./debian/$package/usr/bin/$package-render
     dpkg-gencontrol -p"$package" -Pdebian/$package -Tdebian/$package.substvars -fdebian/files
 )
@@ -237,7 +239,7 @@ dpkg-deb --root-owner-group -Zxz --build "$root" "$dist/$deb_name" >/dev/null
 # scripts; share/ as it goes under a prefix (~/.local, /usr/local).
 tree=$work/tar/$tar_name
 mkdir -p "$tree/share/applications" "$tree/share/icons/hicolor/256x256/apps" "$tree/share/man/man1"
-cp -R "$ship/Tavelo.vst3" "$ship/Tavelo.lv2" "$ship/bin" "$tree/"
+cp -R "$ship/Tavelo.vst3" "$ship/Tavelo.lv2" "$ship/Tavelo.clap" "$ship/bin" "$tree/"
 install -m 0644 "$TAVELO_DESKTOP_ENTRY" "$tree/share/applications/$package.desktop"
 install -m 0644 "$TAVELO_ICON" "$tree/share/icons/hicolor/256x256/apps/$package.png"
 cp "$share/man/man1/"*.1.gz "$tree/share/man/man1/"
@@ -269,7 +271,7 @@ fi
 # dist/, CONTENTS.sha256 too, in SHA256SUMS, which `sha256sum -c SHA256SUMS` checks there.
 (
     cd "$work/tar"
-    find "$tar_name" -type f \( -name '*.so' -o -path "$tar_name/bin/*" \) | LC_ALL=C sort | xargs sha256sum
+    find "$tar_name" -type f \( -name '*.so' -o -name '*.clap' -o -path "$tar_name/bin/*" \) | LC_ALL=C sort | xargs sha256sum
 ) >"$dist/CONTENTS.sha256"
 (
     cd "$dist"

@@ -128,6 +128,13 @@ void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     primeDelay.processBlock (left, right, numSamples, getTotalNumInputChannels() == 1);
 }
 
+void TaveloProcessor::processStereo (float* left, float* right, int numSamples)
+{
+    primeDelay.retarget (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    if (numSamples > 0)
+        primeDelay.processBlock (left, right, numSamples, false);
+}
+
 double TaveloProcessor::getTailLengthSeconds() const
 {
     return tavelo::PrimeDelay::tailSeconds;
@@ -181,16 +188,21 @@ void TaveloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool TaveloProcessor::restoreState (const void* data, int sizeInBytes)
+{
     if (!tavelo::isSafeStateBlock (data, sizeInBytes))
-        return;
+        return false;
 
     std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
     if (xml == nullptr || !xml->hasTagName (tavelo::ParameterIds::stateType))
-        return;
+        return false;
 
     auto state = juce::ValueTree::fromXml (*xml);
     if (!tavelo::propertiesAreFewAndDistinct (state))
-        return;
+        return false;
 
     // The normalised value each parameter the block names must read back after the load.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> loaded;
@@ -214,7 +226,7 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
                 continue;
 
             if (!tavelo::hasExponentsTheReaderCanHold (value->toString()))
-                return;
+                return false;
 
             // A value that reads as no number at all counts as a missing one: the default. An
             // infinity is clamped into the range like any other value out of it, and written
@@ -253,6 +265,7 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (const auto& [parameter, normalised] : loaded)
         if (!juce::exactlyEqual (parameter->getValue(), normalised))
             parameter->setValueNotifyingHost (normalised);
+    return true;
 }
 
 bool TaveloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -30,6 +30,13 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** What processBlock does to a stereo buffer, on a client's own left and right buffers
+        (in place, any length, the input stereo), with the caller setting denormals to zero. */
+    void processStereo (float* left, float* right, int numSamples);
+
+    /** setStateInformation, telling whether the block was taken (false: refused, nothing changed). */
+    bool restoreState (const void* data, int sizeInBytes);
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:

@@ -26,8 +26,8 @@ bash scripts/bootstrap.sh test
 if dpkg-query -W -f='${db:Status-Status}' tavelo 2>/dev/null | grep -qx installed; then
     skip "a tavelo package is installed on this machine already, and the test would remove it"
 fi
-for path in /usr/lib/vst3/Tavelo.vst3 /usr/lib/lv2/Tavelo.lv2 /usr/bin/tavelo /usr/bin/tavelo-render \
-    /usr/local/lib/vst3/Tavelo.vst3 /usr/local/lib/lv2/Tavelo.lv2 /usr/local/bin/tavelo /usr/local/bin/tavelo-render \
+for path in /usr/lib/vst3/Tavelo.vst3 /usr/lib/lv2/Tavelo.lv2 /usr/lib/clap/Tavelo.clap /usr/bin/tavelo /usr/bin/tavelo-render \
+    /usr/local/lib/vst3/Tavelo.vst3 /usr/local/lib/lv2/Tavelo.lv2 /usr/local/lib/clap/Tavelo.clap /usr/local/bin/tavelo /usr/local/bin/tavelo-render \
     /var/lib/tavelo; do
     [ -e "$path" ] && skip "$path exists already, and the test would replace it"
 done
@@ -83,6 +83,8 @@ show_build_bundles() {
 }
 
 host_tests=()
+clap_tests=$(find "$build/tests" -type f -name tavelo_clap_tests -perm -u+x | head -1)
+[ -n "$clap_tests" ] || { echo "install test: tavelo_clap_tests is not built in $build" >&2; exit 1; }
 for name in tavelo_host_tests tavelo_vst3_module_tests; do
     exe=$(find "$build/tests" -type f -name "$name" -perm -u+x | head -1)
     [ -n "$exe" ] || { echo "install test: $name is not built in $build" >&2; exit 1; }
@@ -104,6 +106,10 @@ run_host_tests() { # bundle
         TAVELO_VST3_BUNDLE=$1 tavelo_xvfb "$exe" >"$work/host.log" 2>&1 ||
             { tail -30 "$work/host.log" >&2; return 1; }
     done
+}
+run_clap_tests() { # Tavelo.clap
+    TAVELO_CLAP_BUNDLE=$1 tavelo_xvfb "$clap_tests" >"$work/clap.log" 2>&1 ||
+        { tail -30 "$work/clap.log" >&2; return 1; }
 }
 # The installed LV2 bundle, found by its URI as hosts find it: lilv (the library LV2 hosts
 # use) on its default path (~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2) with whatever other
@@ -303,7 +309,7 @@ check "CONTENTS.sha256 checks every binary of the unpacked tarball and of the pa
     (cd "$1" && sha256sum -c --strict "$0/CONTENTS.sha256") &&
     grep -q "  $tar_name/bin/tavelo-render\$" "$0/CONTENTS.sha256" && grep -q "/Tavelo.so\$" "$0/CONTENTS.sha256" &&
     sed -e "s|  $tar_name/bin/|  usr/bin/|" -e "s|  $tar_name/Tavelo.vst3/|  usr/lib/vst3/Tavelo.vst3/|" \
-        -e "s|  $tar_name/Tavelo.lv2/|  usr/lib/lv2/Tavelo.lv2/|" "$0/CONTENTS.sha256" |
+        -e "s|  $tar_name/Tavelo.lv2/|  usr/lib/lv2/Tavelo.lv2/|" -e "s|  $tar_name/Tavelo.clap\$|  usr/lib/clap/Tavelo.clap|" "$0/CONTENTS.sha256" |
         (cd "$3" && sha256sum -c --strict -)' "$work/dist" "$work/tar" "$unpacked" "$work/deb-files"
 check "the copyright file names the source archive" grep -q "^Source: $(basename "$source_archive")\$" "$unpacked/COPYRIGHT"
 check "the source archive holds the commit's files" bash -c '
@@ -360,10 +366,11 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep -v '^/$
 done >"$work/deb-new-paths"
 check "apt-get installs $(basename "$deb")" apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
 for path in /usr/lib/vst3/Tavelo.vst3/Contents/"$TAVELO_PROCESSOR"-linux/Tavelo.so /usr/lib/lv2/Tavelo.lv2/manifest.ttl \
-    /usr/bin/tavelo /usr/bin/tavelo-render /usr/share/doc/tavelo/copyright; do
+    /usr/lib/clap/Tavelo.clap /usr/bin/tavelo /usr/bin/tavelo-render /usr/share/doc/tavelo/copyright; do
     check "the package put $path in place" test -s "$path"
 done
 check "the host tests pass on /usr/lib/vst3/Tavelo.vst3" run_host_tests /usr/lib/vst3/Tavelo.vst3
+check "the CLAP tests pass on /usr/lib/clap/Tavelo.clap" run_clap_tests /usr/lib/clap/Tavelo.clap
 check "lilv finds Tavelo by its URI in /usr/lib/lv2 among the machine's plug-ins" use_lv2 /usr/lib/lv2 "$empty_home"
 check "/usr/bin/tavelo-render renders the demo through the installed bundle" \
     use_renderer /usr/bin/tavelo-render "$work/deb-render" "$empty_home"
@@ -409,10 +416,11 @@ echo "the user's own" >"$home/.local/share/applications/other.desktop"
 give "$home"
 (cd "$home" && find . | LC_ALL=C sort) >"$work/home-before"
 check "install.sh installs for one user" as_second_user "$home" bash "$unpacked/install.sh"
-for path in .vst3/Tavelo.vst3/Contents/"$TAVELO_PROCESSOR"-linux/Tavelo.so .lv2/Tavelo.lv2/manifest.ttl .local/bin/tavelo .local/bin/tavelo-render; do
+for path in .vst3/Tavelo.vst3/Contents/"$TAVELO_PROCESSOR"-linux/Tavelo.so .lv2/Tavelo.lv2/manifest.ttl .clap/Tavelo.clap .local/bin/tavelo .local/bin/tavelo-render; do
     check "install.sh put ~/$path in place" test -s "$home/$path"
 done
 check "the host tests pass on ~/.vst3/Tavelo.vst3" run_host_tests "$home/.vst3/Tavelo.vst3"
+check "the CLAP tests pass on ~/.clap/Tavelo.clap" run_clap_tests "$home/.clap/Tavelo.clap"
 check "lilv finds Tavelo by its URI in ~/.lv2 among the machine's plug-ins" use_lv2 "$home/.lv2" "$home"
 check "~/.local/bin/tavelo-render renders the demo through ~/.vst3/Tavelo.vst3" \
     use_renderer "$home/.local/bin/tavelo-render" "$work/user-render" "$home" as-second-user
@@ -475,10 +483,11 @@ check "uninstall.sh keeps the user's script, says so, and removes the rest of th
 # 4. The tarball with --system, into /usr/local; then the package installed over it, which it
 # leaves alone, and uninstall.sh --system, which leaves the package alone.
 check "install.sh --system installs for all users into /usr/local" bash "$unpacked/install.sh" --system
-for path in /usr/local/lib/vst3/Tavelo.vst3 /usr/local/lib/lv2/Tavelo.lv2 /usr/local/bin/tavelo /usr/local/bin/tavelo-render; do
+for path in /usr/local/lib/vst3/Tavelo.vst3 /usr/local/lib/lv2/Tavelo.lv2 /usr/local/lib/clap/Tavelo.clap /usr/local/bin/tavelo /usr/local/bin/tavelo-render; do
     check "install.sh --system put $path in place" test -e "$path"
 done
 check "the host tests pass on /usr/local/lib/vst3/Tavelo.vst3" run_host_tests /usr/local/lib/vst3/Tavelo.vst3
+check "the CLAP tests pass on /usr/local/lib/clap/Tavelo.clap" run_clap_tests /usr/local/lib/clap/Tavelo.clap
 check "lilv finds Tavelo by its URI in /usr/local/lib/lv2 among the machine's plug-ins" use_lv2 /usr/local/lib/lv2 "$empty_home"
 check "/usr/local/bin/tavelo-render renders the demo through /usr/local/lib/vst3" \
     use_renderer /usr/local/bin/tavelo-render "$work/system-render" "$empty_home"

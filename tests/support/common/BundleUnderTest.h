@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 /** The bundles that host tests load: the ones this build made, unless the environment names
-    others, such as the bundles a package installed (TAVELO_VST3_BUNDLE, TAVELO_LV2_BUNDLE). */
+    others, such as the bundles a package installed (TAVELO_VST3_BUNDLE, TAVELO_LV2_BUNDLE, TAVELO_CLAP_BUNDLE). */
 namespace tavelo::test
 {
 
@@ -25,6 +25,13 @@ inline const char* vst3BundleUnderTest()
 inline const char* lv2BundleUnderTest()
 {
     return bundleUnderTest ("TAVELO_LV2_BUNDLE", TAVELO_LV2_BUNDLE);
+}
+#endif
+
+#ifdef TAVELO_CLAP_BUNDLE
+inline const char* clapBundleUnderTest()
+{
+    return bundleUnderTest ("TAVELO_CLAP_BUNDLE", TAVELO_CLAP_BUNDLE);
 }
 #endif
 
