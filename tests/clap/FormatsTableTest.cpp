@@ -6,7 +6,7 @@
 
 #include "ClapHost.h"
 #include "Lv2Host.h"
-#include "PluginHost.h"
+#include "host/PluginHost.h"
 #include "tavelo/PrimeDelay.h"
 
 #include <gtest/gtest.h>
