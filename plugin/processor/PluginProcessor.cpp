@@ -80,6 +80,11 @@ void TaveloProcessor::prepareToPlay (double sampleRate, int)
     primeDelay.prepare (sampleRate, plainValueOf (*irisParameter), plainValueOf (*wetParameter));
 }
 
+void TaveloProcessor::startAtCurrentValues()
+{
+    primeDelay.snapTo (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+}
+
 void TaveloProcessor::releaseResources() {}
 
 void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

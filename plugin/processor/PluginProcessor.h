@@ -29,6 +29,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** For a plug-in client: the sound starts at the parameters' current values, without a
+        ramp from the ones prepared with. Call it on the audio thread before the first block
+        after the host set its values (real-time safe). */
+    void startAtCurrentValues();
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
