@@ -33,6 +33,8 @@ test_packages=(
     # LV2 hosts the LV2 tests run: lv2apply and lv2bench (lilv-utils), ecasound, and sordi's
     # sord_validate, which lv2-dev's lv2_validate runs on Debian's LV2 schemas.
     lilv-utils ecasound sordi
+    # The LV2 benchmark's reference: x42's nodelay.
+    x42-plugins
 )
 # Debian's package tools and checker, manual pages from the programs' --help, and the desktop
 # entry's checker.

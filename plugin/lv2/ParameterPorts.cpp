@@ -52,7 +52,7 @@ void ParameterPorts::readPort (std::size_t parameter, float value) noexcept
 
     if (restorePending.load())
     {
-        portValues[parameter].store (value);
+        portValues[parameter].store (value, std::memory_order_release);
         return;
     }
 
@@ -61,7 +61,7 @@ void ParameterPorts::readPort (std::size_t parameter, float value) noexcept
     if (!juce::exactlyEqual (portValues[parameter].load(), value))
     {
         setFromHost (parameter, value);
-        portValues[parameter].store (value);
+        portValues[parameter].store (value, std::memory_order_release);
     }
 }
 
@@ -72,7 +72,7 @@ void ParameterPorts::setFromHost (std::size_t parameter, float plainValue) noexc
     if (!juce::approximatelyEqual (normalised, target.getValue()))
     {
         target.setValue (normalised);
-        pendingNotifications[parameter].store (true);
+        pendingNotifications[parameter].store (true, std::memory_order_release);
     }
 }
 

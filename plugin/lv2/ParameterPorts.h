@@ -34,7 +34,11 @@ public:
     /** Audio thread: a block's value of a parameter's control port. */
     void readPort (std::size_t parameter, float value) noexcept;
     /** Audio thread: every port has been read for this block. */
-    void portsRead() noexcept { restorePending.store (false); }
+    void portsRead() noexcept
+    {
+        if (restorePending.load())
+            restorePending.store (false);
+    }
     /** A host's value for a parameter (a port that moved, a patch:Set), plain. */
     void setFromHost (std::size_t parameter, float plainValue) noexcept;
     /** A patch:Get of one parameter, or of all of them. */
@@ -46,8 +50,10 @@ public:
     template <typename Callback>
     void forEachToAnnounce (Callback&& callback)
     {
+        // A plain load first: an exchange costs more than the rest of a quiet block.
+        const auto take = [] (std::atomic<bool>& flag) { return flag.load() && flag.exchange (false); };
         for (std::size_t i = 0; i < numParameters; ++i)
-            if (requested[i].exchange (false) | changedInside[i].exchange (false))
+            if (take (requested[i]) | take (changedInside[i]))
                 callback (i, plainValue (i));
     }
 

@@ -241,8 +241,8 @@ void Plugin::processAudio (uint32_t frames) noexcept
     if (enabled != nullptr && !(*enabled > 0.5f))
         return;
 
-    juce::AudioBuffer<float> buffer (outputs.data(), 2, static_cast<int> (std::min<uint32_t> (frames, INT32_MAX)));
-    processor->processBlock (buffer, noMidi);
+    processor->processInPlace (outputs[0], outputs[1], static_cast<int> (std::min<uint32_t> (frames, INT32_MAX)),
+                               false);
 }
 
 void Plugin::writeMessages() noexcept

@@ -57,7 +57,6 @@ private:
     std::unique_ptr<TaveloProcessor> processor;
     ParameterPorts parameterPorts;
     LV2_Atom_Forge forge;
-    juce::MidiBuffer noMidi;
 
     std::array<const float*, 2> inputs{};
     std::array<float*, 2> outputs{};

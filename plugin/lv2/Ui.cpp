@@ -72,6 +72,8 @@ void Ui::portEvent (uint32_t port, uint32_t size, uint32_t protocol, const void*
         return;
     ports.setFromHost (parameter, value);
     ports.notifyListeners();
+    // The host holds this value already: not written back before the plug-in reads the port.
+    written[parameter] = std::pair (value, ports.lastPortValue (parameter));
 }
 
 int Ui::hostResized (int width, int height)

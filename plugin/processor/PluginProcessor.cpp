@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "editor/TaveloEditor.h"
+#include "processor/NoDenormals.h"
 #include "processor/ParameterIds.h"
 #include "processor/StateGuard.h"
 #include "tavelo/Identity.h"
@@ -78,33 +79,49 @@ const juce::String TaveloProcessor::getName() const
 void TaveloProcessor::prepareToPlay (double sampleRate, int)
 {
     primeDelay.prepare (sampleRate, plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    retargetedIris = retargetedWet = std::numeric_limits<float>::quiet_NaN();
 }
 
 void TaveloProcessor::startAtCurrentValues()
 {
     primeDelay.snapTo (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    retargetedIris = retargetedWet = std::numeric_limits<float>::quiet_NaN();
+}
+
+void TaveloProcessor::retargetFromParameters()
+{
+    const auto iris = irisParameter->getValue();
+    const auto wet = wetParameter->getValue();
+    if (juce::exactlyEqual (iris, retargetedIris) && juce::exactlyEqual (wet, retargetedWet))
+        return;
+    retargetedIris = iris;
+    retargetedWet = wet;
+    primeDelay.retarget (irisParameter->convertFrom0to1 (iris), wetParameter->convertFrom0to1 (wet));
 }
 
 void TaveloProcessor::releaseResources() {}
 
 void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    primeDelay.retarget (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
-
     // The framework passes a buffer without channels to a host that processes before it has
     // initialised the plug-in; the supported layouts otherwise always give two.
     if (buffer.getNumChannels() < 2)
+    {
+        retargetFromParameters();
         return;
+    }
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples == 0)
-        return;
+    processInPlace (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(),
+                    getTotalNumInputChannels() == 1);
+}
 
-    primeDelay.processBlock (left, right, numSamples, getTotalNumInputChannels() == 1);
+void TaveloProcessor::processInPlace (float* left, float* right, int numSamples, bool monoInput)
+{
+    const NoDenormals noDenormals;
+
+    retargetFromParameters();
+    if (numSamples > 0)
+        primeDelay.processBlock (left, right, numSamples, monoInput);
 }
 
 double TaveloProcessor::getTailLengthSeconds() const

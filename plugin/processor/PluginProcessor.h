@@ -34,14 +34,25 @@ public:
         after the host set its values (real-time safe). */
     void startAtCurrentValues();
 
+    /** For a plug-in client: processBlock on the host's own buffers, in place, with no
+        framework buffer around them. Real-time safe. */
+    void processInPlace (float* left, float* right, int numSamples, bool monoInput);
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    /** New ramp targets from the parameters, when their values changed since the last ones. */
+    void retargetFromParameters();
+
     tavelo::PrimeDelay primeDelay;
     // Read for their plain values straight from the parameters, not from the tree's copies:
     // a host's values sent inside a block reach the parameters at once, the tree later.
     juce::RangedAudioParameter* irisParameter = nullptr;
     juce::RangedAudioParameter* wetParameter = nullptr;
+    // The normalised values the ramps were last retargeted to: unchanged, so are the targets.
+    // NaN after the engine set its gains another way.
+    float retargetedIris = std::numeric_limits<float>::quiet_NaN();
+    float retargetedWet = std::numeric_limits<float>::quiet_NaN();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };
