@@ -90,13 +90,19 @@ void TaveloProcessor::startAtCurrentValues()
 
 void TaveloProcessor::retargetFromParameters()
 {
+    // Each plain value converted only when its parameter moved: the conversion is most of the
+    // cost of a block in which the host moves one control.
     const auto iris = irisParameter->getValue();
     const auto wet = wetParameter->getValue();
-    if (juce::exactlyEqual (iris, retargetedIris) && juce::exactlyEqual (wet, retargetedWet))
+    const bool irisMoved = !juce::exactlyEqual (iris, retargetedIris);
+    const bool wetMoved = !juce::exactlyEqual (wet, retargetedWet);
+    if (!irisMoved && !wetMoved)
         return;
-    retargetedIris = iris;
-    retargetedWet = wet;
-    primeDelay.retarget (irisParameter->convertFrom0to1 (iris), wetParameter->convertFrom0to1 (wet));
+    if (irisMoved)
+        irisPlain = irisParameter->convertFrom0to1 (retargetedIris = iris);
+    if (wetMoved)
+        wetPlain = wetParameter->convertFrom0to1 (retargetedWet = wet);
+    primeDelay.retarget (irisPlain, wetPlain);
 }
 
 void TaveloProcessor::releaseResources() {}

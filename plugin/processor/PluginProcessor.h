@@ -53,6 +53,7 @@ private:
     // NaN after the engine set its gains another way.
     float retargetedIris = std::numeric_limits<float>::quiet_NaN();
     float retargetedWet = std::numeric_limits<float>::quiet_NaN();
+    float irisPlain = 0.0f, wetPlain = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };
