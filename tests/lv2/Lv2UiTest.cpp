@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <dlfcn.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -39,7 +40,12 @@ public:
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return;
-        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 720, 480, 0, 0, 0);
+        // Away from the corner where other tests' windows open, and drawn off-screen too, so
+        // that no window of theirs covers what pixels() reads.
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), left, top, 720, 480, 0, 0, 0);
+        int event = 0, error = 0;
+        if (XCompositeQueryExtension (display, &event, &error))
+            XCompositeRedirectWindow (display, parent, CompositeRedirectAutomatic);
         XMapWindow (display, parent);
         XFlush (display);
 
@@ -92,6 +98,9 @@ public:
     }
 
     bool isOpen() const { return handle != nullptr && idle != nullptr; }
+
+    /** Where the host's window sits on the screen. */
+    static constexpr int left = 500, top = 500;
 
     /** The host tells the UI of a control port's new value. */
     void portEvent (uint32_t port, float value) { descriptor->port_event (handle, port, sizeof value, 0, &value); }
@@ -275,10 +284,10 @@ TEST (Lv2Ui, TooltipShowsOnHoverInTheHostsWindow)
     // change of its own), the "IRIS 60 %" label does.
     const auto changedWhileResting = [&] (bool focused)
     {
-        pointer.moveTo (1000, 700);
+        pointer.moveTo (100, 1000);
         editor.focusHostWindow (focused);
         editor.idleFor (std::chrono::milliseconds (300));
-        pointer.moveTo (360, 270);
+        pointer.moveTo (Editor::left + 360, Editor::top + 270);
         editor.idleFor (std::chrono::milliseconds (150));
         const auto before = editor.pixels();
         editor.idleFor (std::chrono::milliseconds (1500));
