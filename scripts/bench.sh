@@ -15,7 +15,7 @@ source scripts/lib.sh
 bash scripts/bootstrap.sh test
 
 build=${TAVELO_BUILD_DIR:-build}
-tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON -- tavelo_bench tavelo_plugin_bench tavelo_clap_bench tavelo_editor_bench tavelo_host_editor_bench \
+tavelo_build "$build" Release -DTAVELO_BUILD_TESTS=ON -- tavelo_bench tavelo_plugin_bench tavelo_lv2_bench tavelo_clap_bench tavelo_editor_bench tavelo_host_editor_bench \
     tavelo_render_bench
 
 args=("$@")
@@ -27,6 +27,8 @@ echo
 "$build/bench/tavelo_plugin_bench" "${args[@]}"
 echo
 "$build/bench/tavelo_clap_bench" "${args[@]}"
+
+"$build/bench/tavelo_lv2_bench" "${args[@]}"
 echo
 "$build/bench/tavelo_render_bench" "${args[@]}"
 echo

@@ -31,9 +31,11 @@ test_packages=(
     clang-format clang-tidy
     fonts-cabinsketch fonts-humor-sans
     desktop-file-utils
-    # LV2 hosts the LV2 tests run: lv2apply and lv2bench (lilv-utils), ecasound, and sordi's
+    # LV2 hosts the LV2 tests run: lv2apply and lv2bench (lilv-utils), ecasound, jalv, and sordi's
     # sord_validate, which lv2-dev's lv2_validate runs on Debian's LV2 schemas.
-    lilv-utils ecasound sordi
+    lilv-utils ecasound sordi jalv
+    # The LV2 benchmark's reference: x42's nodelay.
+    x42-plugins
 )
 # Debian's package tools and checker, manual pages from the programs' --help, and the desktop
 # entry's checker.

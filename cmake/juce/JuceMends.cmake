@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What the build does about JUCE 8.0.6 in particular, in one place:
-#  - patches/: fixes to JUCE's VST3 and LV2 clients, to the Linux message loop they run on, to
-#    its X11 window (frames only while needed), to its parameter tree (no timer writing values
-#    into the tree) and to its LV2 hosting (which the tests use), applied by
-#    scripts/fetch-juce.sh to the fetched tree;
+#  - patches/: fixes to JUCE's VST3 client, to the Linux message loop the plug-ins run on, to
+#    its X11 window (frames only while needed; an embedded editor in the foreground when its
+#    host's window is), to its parameter tree (no timer writing values into the tree) and to its
+#    LV2 hosting (which the tests use), applied by scripts/fetch-juce.sh to the fetched tree,
+#    each with a header saying what it mends and which test fails without it;
 #  - PatchBinaryData.cmake: a guard added to the BinaryData lookup that juceaide writes;
 #  - Debian's tree lacks JUCE's bundled png, jpeg and zlib code, so the system's are linked;
 #  - plugin/processor/StateGuard.cpp models 8.0.6's XML reader, value trees and number reader.
@@ -19,8 +20,8 @@ if(NOT tavelo_juce_version)
 endif()
 
 # Each client fix is either in the tree (it reverses cleanly) or not. Without the VST3 ones,
-# JUCE 8.0.6 crashes hosts on a damaged project or an oversized block; without the LV2 ones,
-# hosts cannot read the parameters back: refuse to build plug-ins like that. Another JUCE may
+# JUCE 8.0.6 crashes hosts on a damaged project or an oversized block: refuse to build
+# plug-ins like that. Another JUCE may
 # have mended it differently: say so, and go on.
 find_program(TAVELO_PATCH_PROGRAM patch REQUIRED)
 file(GLOB tavelo_juce_patches "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")

@@ -127,7 +127,7 @@ void Plugin::runSegment (float* left, float* right, uint32_t start, uint32_t fra
         return;
     if (parameters->isBypassed())
         return; // the output already holds the input
-    processor->processStereo (left + start, right + start, (int)frames);
+    processor->processInPlace (left + start, right + start, (int)frames, false);
 }
 
 clap_process_status Plugin::process (const clap_process_t& data)

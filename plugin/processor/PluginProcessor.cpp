@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "processor/PluginProcessor.h"
 #include "editor/TaveloEditor.h"
+#include "processor/NoDenormals.h"
 #include "processor/ParameterIds.h"
 #include "processor/StateGuard.h"
 #include "tavelo/Identity.h"
@@ -104,35 +105,55 @@ const juce::String TaveloProcessor::getName() const
 void TaveloProcessor::prepareToPlay (double sampleRate, int)
 {
     primeDelay.prepare (sampleRate, plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    retargetedIris = retargetedWet = std::numeric_limits<float>::quiet_NaN();
+}
+
+void TaveloProcessor::startAtCurrentValues()
+{
+    primeDelay.snapTo (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    retargetedIris = retargetedWet = std::numeric_limits<float>::quiet_NaN();
+}
+
+void TaveloProcessor::retargetFromParameters()
+{
+    // Each plain value converted only when its parameter moved: the conversion is most of the
+    // cost of a block in which the host moves one control.
+    const auto iris = irisParameter->getValue();
+    const auto wet = wetParameter->getValue();
+    const bool irisMoved = !juce::exactlyEqual (iris, retargetedIris);
+    const bool wetMoved = !juce::exactlyEqual (wet, retargetedWet);
+    if (!irisMoved && !wetMoved)
+        return;
+    if (irisMoved)
+        irisPlain = irisParameter->convertFrom0to1 (retargetedIris = iris);
+    if (wetMoved)
+        wetPlain = wetParameter->convertFrom0to1 (retargetedWet = wet);
+    primeDelay.retarget (irisPlain, wetPlain);
 }
 
 void TaveloProcessor::releaseResources() {}
 
 void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    primeDelay.retarget (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
-
     // The framework passes a buffer without channels to a host that processes before it has
     // initialised the plug-in; the supported layouts otherwise always give two.
     if (buffer.getNumChannels() < 2)
+    {
+        retargetFromParameters();
         return;
+    }
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples == 0)
-        return;
-
-    primeDelay.processBlock (left, right, numSamples, getTotalNumInputChannels() == 1);
+    processInPlace (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(),
+                    getTotalNumInputChannels() == 1);
 }
 
-void TaveloProcessor::processStereo (float* left, float* right, int numSamples)
+void TaveloProcessor::processInPlace (float* left, float* right, int numSamples, bool monoInput)
 {
-    primeDelay.retarget (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
+    const NoDenormals noDenormals;
+
+    retargetFromParameters();
     if (numSamples > 0)
-        primeDelay.processBlock (left, right, numSamples, false);
+        primeDelay.processBlock (left, right, numSamples, monoInput);
 }
 
 double TaveloProcessor::getTailLengthSeconds() const

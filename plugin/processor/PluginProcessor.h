@@ -30,9 +30,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** What processBlock does to a stereo buffer, on a client's own left and right buffers
-        (in place, any length, the input stereo), with the caller setting denormals to zero. */
-    void processStereo (float* left, float* right, int numSamples);
+    /** For a plug-in client: the sound starts at the parameters' current values, without a
+        ramp from the ones prepared with. Call it on the audio thread before the first block
+        after the host set its values (real-time safe). */
+    void startAtCurrentValues();
+
+    /** For a plug-in client: processBlock on the host's own buffers, in place, with no
+        framework buffer around them. Real-time safe. */
+    void processInPlace (float* left, float* right, int numSamples, bool monoInput);
 
     /** setStateInformation, telling whether the block was taken (false: refused, nothing changed). */
     bool restoreState (const void* data, int sizeInBytes);
@@ -40,11 +45,19 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    /** New ramp targets from the parameters, when their values changed since the last ones. */
+    void retargetFromParameters();
+
     tavelo::PrimeDelay primeDelay;
     // Read for their plain values straight from the parameters, not from the tree's copies:
     // a host's values sent inside a block reach the parameters at once, the tree later.
     juce::RangedAudioParameter* irisParameter = nullptr;
     juce::RangedAudioParameter* wetParameter = nullptr;
+    // The normalised values the ramps were last retargeted to: unchanged, so are the targets.
+    // NaN after the engine set its gains another way.
+    float retargetedIris = std::numeric_limits<float>::quiet_NaN();
+    float retargetedWet = std::numeric_limits<float>::quiet_NaN();
+    float irisPlain = 0.0f, wetPlain = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };

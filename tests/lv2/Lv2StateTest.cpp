@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The built Tavelo.lv2's state as lilv hosts keep it: saved into text and restored into a new
 // instance; read back at once after a restore, through the control ports the host restored and
-// through patch:Get; and a state saved by 0.1.4, before the parameters had ports, restored.
+// through patch:Get; and states saved by 0.1.4, before the parameters had ports and with them
+// (on JUCE's LV2 client), restored, the latter saved again byte for byte.
 
 #include "ExpectedFigures.h"
 #include "Impulse.h"
@@ -311,4 +312,43 @@ TEST (Lv2, ValueSetInsideThePlugInSurvivesASaveWhereThePortHoldsAnother)
     // Until the host moves the port.
     reopened.iris = 45;
     EXPECT_TRUE (sameValues (readBack (reopened), (Values{{"iris", 45.0f}, {"wet", 0.0f}})));
+}
+
+TEST (Lv2, SessionSavedWithThePortsOnJucesClientKeepsItsValuesAndItsBytes)
+{
+    auto& host = Host::get();
+    ASSERT_NE (host.plugin, nullptr);
+    const auto& taps = tavelo::test::expected::at48k;
+    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-with-ports.ttl");
+    ASSERT_FALSE (saved.empty());
+    // The saved block: the text between the quotes after its key.
+    const auto stateString = [] (const std::string& text)
+    {
+        const auto key = text.find (":StateString>");
+        const auto open = text.find ('"', key);
+        return key == std::string::npos ? std::string() : text.substr (open + 1, text.find ('"', open + 1) - open - 1);
+    };
+    ASSERT_FALSE (stateString (saved).empty());
+
+    // Restored with its ports (iris 35, wet on), as a host reopens the session.
+    LilvState* state = lilv_state_new_from_string (host.world, &host.urids.mapFeatureData, saved.c_str());
+    ASSERT_NE (state, nullptr);
+    Instance instance (taps.sampleRate, 512);
+    ASSERT_TRUE (instance.valid());
+    PortAccess ports{instance, {}};
+    lilv_state_restore (state, instance.get(), PortAccess::set, &ports, 0, instance.features());
+    lilv_state_free (state);
+    EXPECT_EQ (instance.iris, 35.0f);
+    EXPECT_EQ (instance.wet, 1.0f);
+    EXPECT_TRUE (sameValues (readBack (instance), (Values{{"iris", 35.0f}, {"wet", 1.0f}})));
+    expectImpulseResponse (instance.render (impulseWithRoom (taps), 512), taps, echoAt (35), true, 1e-6f);
+
+    // Saved again, the state holds the very bytes the earlier build saved for these values.
+    LilvState* again = saveState (instance);
+    ASSERT_NE (again, nullptr);
+    char* text = lilv_state_to_string (host.world, &host.urids.mapFeatureData, &host.urids.unmapFeatureData, again,
+                                       "urn:tavelo:saved-again", nullptr);
+    lilv_state_free (again);
+    EXPECT_EQ (stateString (text), stateString (saved));
+    lilv_free (text);
 }

@@ -443,25 +443,68 @@ TEST (Lv2, BlockLongerThanAnnouncedStillComesOutExact)
     EXPECT_EQ (instance.latency, 0.0f);
 }
 
-TEST (Lv2, EnablePortOfAHostWithoutDesignations)
+TEST (Lv2, EnablePortBypassesFromTheFirstBlockInEveryHost)
 {
-    // ecasound passes no features and sets every control port it is not given to 0, Enabled
-    // among them: that first value is not a bypass. Moved afterwards, the port bypasses.
-    Instance instance (48000, 512, Features::none);
-    ASSERT_TRUE (instance.valid());
-    instance.iris = 100;
-    instance.wet = 1;
-    instance.enabled = 0;
-    const auto& taps = tavelo::test::expected::at48k;
-    expectImpulseResponse (instance.render (impulseWithRoom (taps), 512), taps, fullTap, true);
-
+    // Off from the first block, whatever the host gives (ecasound and lv2apply give nothing):
+    // the input passes through unmodified. Switched on, the echoes come, and off again, none.
     Stereo ramp{std::vector<float> (4096), std::vector<float> (4096)};
     for (size_t i = 0; i < ramp[0].size(); ++i)
         ramp[0][i] = ramp[1][i] = static_cast<float> (i % 100) / 100.0f;
-    instance.enabled = 1;
-    instance.render (ramp, 512);
-    instance.enabled = 0;
-    EXPECT_EQ (instance.render (ramp, 512), ramp);
+    const auto& taps = tavelo::test::expected::at48k;
+
+    for (const auto features : {Features::all, Features::mapOnly, Features::none})
+    {
+        SCOPED_TRACE ("features " + std::to_string (static_cast<int> (features)));
+        Instance instance (48000, 512, features);
+        ASSERT_TRUE (instance.valid());
+        instance.iris = 100;
+        instance.wet = 1;
+        instance.enabled = 0;
+        EXPECT_EQ (instance.render (ramp, 512), ramp);
+
+        instance.enabled = 1;
+        expectImpulseResponse (instance.render (impulseWithRoom (taps), 512), taps, fullTap, true);
+        instance.enabled = 0;
+        EXPECT_EQ (instance.render (ramp, 512), ramp);
+    }
+}
+
+TEST (Lv2, SoundStartsAtTheValuesSetBeforeTheFirstBlock)
+{
+    // The host's values before the first block, through the ports or patch:Set, and an impulse
+    // at the first frame: wet gives no direct sound at all, and the echoes are at their level
+    // from the first one (no ramp from the defaults).
+    struct Case
+    {
+        Features features;
+        bool throughPorts, wet;
+        float iris;
+    };
+    const Case cases[] = {
+        {Features::all, true, true, 60},      {Features::all, false, true, 60},   {Features::none, true, true, 100},
+        {Features::mapOnly, true, false, 50}, {Features::all, false, false, 100},
+    };
+    const auto& taps = tavelo::test::expected::at48k;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("features " + std::to_string (static_cast<int> (c.features)) +
+                      (c.throughPorts ? ", ports" : ", patch:Set") + (c.wet ? ", wet" : "") + ", iris " +
+                      std::to_string (c.iris));
+        Instance instance (taps.sampleRate, 256, c.features);
+        ASSERT_TRUE (instance.valid());
+        if (c.throughPorts)
+        {
+            instance.iris = c.iris;
+            instance.wet = c.wet ? 1.0f : 0.0f;
+        }
+        else
+        {
+            instance.set ("iris", c.iris);
+            instance.set ("wet", c.wet ? 1.0f : 0.0f);
+        }
+        expectImpulseResponseAt (0, instance.render (impulseAtStart (taps), 256), taps, echoAt (c.iris), c.wet, 1e-6f);
+    }
 }
 
 TEST (Lv2, EnablePortOffPassesTheInputThrough)

@@ -160,7 +160,35 @@ struct Setting
 {
     float iris;
     bool wet;
+    bool enabled = true;
 };
+
+/** ecasound's -elv2 option: it takes the values for every control port in index order,
+    outputs too, and sets those it is not given to 0, so the enabled port's value is given
+    explicitly: iris, wet, latency (an output, any value), free-wheeling, enabled. */
+std::string ecasoundEffect (const Setting& s)
+{
+    return std::string ("-elv2:") + pluginUri + "," + std::to_string (s.iris) + (s.wet ? ",1" : ",0") + ",0,0" +
+           (s.enabled ? ",1" : ",0");
+}
+
+std::vector<std::string> lv2applyArguments (const Scratch& scratch, const Setting& s)
+{
+    return {"-i",
+            scratch / "in.wav",
+            "-o",
+            scratch / "out.wav",
+            "-c",
+            "iris",
+            std::to_string (s.iris),
+            "-c",
+            "wet",
+            s.wet ? "1" : "0",
+            "-c",
+            "enabled",
+            s.enabled ? "1" : "0",
+            pluginUri};
+}
 
 } // namespace
 
@@ -176,9 +204,7 @@ TEST (Lv2Tools, Lv2applySetsIrisAndWetThroughTheirPorts)
         Scratch scratch;
         const auto input = impulseWithRoom (taps);
         writeWav (scratch / "in.wav", input, rate);
-        const auto result = run (scratch, lv2apply,
-                                 {"-i", scratch / "in.wav", "-o", scratch / "out.wav", "-c", "iris",
-                                  std::to_string (s.iris), "-c", "wet", s.wet ? "1" : "0", pluginUri});
+        const auto result = run (scratch, lv2apply, lv2applyArguments (scratch, s));
         ASSERT_EQ (result.status, 0) << result.stdOut << result.stdErr;
         expectImpulseResponse (readWav (scratch / "out.wav", input[0].size(), rate), taps, echoAt (s.iris), s.wet,
                                1e-6f);
@@ -209,14 +235,53 @@ TEST (Lv2Tools, EcasoundTakesIrisThenWet)
         const auto input = impulseWithRoom (c.taps);
         writeWav (scratch / "in.wav", input, rate);
         const auto format = "-f:f32_le,2," + std::to_string (rate);
-        const auto effect =
-            std::string ("-elv2:") + pluginUri + "," + std::to_string (c.setting.iris) + (c.setting.wet ? ",1" : ",0");
+        const auto effect = ecasoundEffect (c.setting);
         const auto result = run (scratch, ecasound,
                                  {"-q", std::string ("-b:") + c.bufferSize, format, "-i", scratch / "in.wav", "-o",
                                   scratch / "out.wav", effect});
         ASSERT_EQ (result.status, 0) << result.stdOut << result.stdErr;
         expectImpulseResponse (readWav (scratch / "out.wav", input[0].size(), rate), c.taps, echoAt (c.setting.iris),
                                c.setting.wet, 1e-6f);
+    }
+}
+
+TEST (Lv2Tools, StartedDisabledOrWetSoundsSoFromTheFirstFrame)
+{
+    // As users start it: an impulse at the first frame. Disabled, the input comes out as it
+    // went in; wet, there is no direct sound at all and the echoes are at their level.
+    FIND_TOOL (lv2apply, "lv2apply", "lilv-utils");
+    FIND_TOOL (ecasound, "ecasound", "ecasound");
+    const auto& taps = tavelo::test::expected::at48k;
+    const auto rate = static_cast<int> (taps.sampleRate);
+
+    struct Case
+    {
+        bool useEcasound;
+        Setting setting;
+    };
+    const Case cases[] = {
+        {false, {60, true, false}}, {false, {60, true, true}}, {false, {100, false, true}},
+        {true, {60, true, false}},  {true, {60, true, true}},  {true, {100, false, true}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.useEcasound ? "ecasound" : "lv2apply") + ", iris " +
+                      std::to_string (c.setting.iris) + (c.setting.wet ? ", wet" : "") +
+                      (c.setting.enabled ? "" : ", disabled"));
+        Scratch scratch;
+        const auto input = impulseAtStart (taps);
+        writeWav (scratch / "in.wav", input, rate);
+        const auto result = c.useEcasound
+                                ? run (scratch, ecasound,
+                                       {"-q", "-b:256", "-f:f32_le,2," + std::to_string (rate), "-i",
+                                        scratch / "in.wav", "-o", scratch / "out.wav", ecasoundEffect (c.setting)})
+                                : run (scratch, lv2apply, lv2applyArguments (scratch, c.setting));
+        ASSERT_EQ (result.status, 0) << result.stdOut << result.stdErr;
+        const auto output = readWav (scratch / "out.wav", input[0].size(), rate);
+        if (c.setting.enabled)
+            expectImpulseResponseAt (0, output, taps, echoAt (c.setting.iris), c.setting.wet, 1e-6f);
+        else
+            EXPECT_EQ (output, input);
     }
 }
 

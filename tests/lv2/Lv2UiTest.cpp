@@ -2,13 +2,16 @@
 // The built Tavelo.lv2's editor opened as an LV2 host opens it (lilv for the plug-in, the UI's
 // descriptor from its binary, a parent window on the test's X server, idle calls from the
 // host's side): a parameter that moved away from its control port is written to that port, as
-// any LV2 UI writes a control, so that the host's control follows.
+// any LV2 UI writes a control, so that the host's control follows; a port the host moves
+// reaches the editor; and the editor's tooltip shows on hover inside the host's window.
 
 #include "Lv2Host.h"
 #include "TextFile.h"
 #include "XDisplay.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <dlfcn.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -38,7 +41,12 @@ public:
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return;
-        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 720, 480, 0, 0, 0);
+        // Away from the corner where other tests' windows open, and drawn off-screen too, so
+        // that no window of theirs covers what pixels() reads.
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), left, top, 720, 480, 0, 0, 0);
+        int event = 0, error = 0;
+        if (XCompositeQueryExtension (display, &event, &error))
+            XCompositeRedirectWindow (display, parent, CompositeRedirectAutomatic);
         XMapWindow (display, parent);
         XFlush (display);
 
@@ -91,6 +99,33 @@ public:
     }
 
     bool isOpen() const { return handle != nullptr && idle != nullptr; }
+
+    /** Where the host's window sits on the screen. */
+    static constexpr int left = 500, top = 500;
+
+    /** The host tells the UI of a control port's new value. */
+    void portEvent (uint32_t port, float value) { descriptor->port_event (handle, port, sizeof value, 0, &value); }
+
+    /** Gives the host's window the input focus, as a user's click on it does, or takes it away. */
+    void focusHostWindow (bool focused)
+    {
+        XSetInputFocus (display, focused ? parent : PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync (display, False);
+    }
+
+    /** The host window's pixels as the X server shows them, the editor's inside. */
+    std::vector<unsigned long> pixels()
+    {
+        std::vector<unsigned long> result;
+        XImage* image = XGetImage (display, parent, 0, 0, 720, 480, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return result;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 720; ++x)
+                result.push_back (XGetPixel (image, x, y));
+        XDestroyImage (image);
+        return result;
+    }
 
     /** Idles the UI as a host does (30 times a second is common; this is faster) for a while,
         or until it has written `enough` values; returns what it wrote meanwhile. */
@@ -202,4 +237,68 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     const auto again = lastWrites (editor.idleFor (patience, 1));
     ASSERT_EQ (again.count (irisPort), 1u);
     EXPECT_FLOAT_EQ (again.at (irisPort), 70.0f);
+}
+
+TEST (Lv2Ui, PortTheHostMovesReachesTheEditorAtOnce)
+{
+    tavelo::test::ignoreXErrors();
+    Instance instance (48000, 512);
+    ASSERT_TRUE (instance.valid());
+    instance.iris = 40.0f;
+    runBlock (instance);
+    Editor editor (instance);
+    ASSERT_TRUE (editor.isOpen());
+
+    // Told of the port before the next block, the parameter (which the editor shows) follows;
+    // the UI does not write the host's own value back.
+    editor.portEvent (portIndex ("iris"), 75.0f);
+    instance.get ("iris");
+    std::vector<float> outLeft (512), outRight (512);
+    const auto answer = instance.run (nullptr, nullptr, outLeft.data(), outRight.data(), 512);
+    ASSERT_EQ (answer.count ("iris"), 1u);
+    EXPECT_FLOAT_EQ (answer.at ("iris"), 75.0f);
+    EXPECT_TRUE (editor.idleFor (std::chrono::milliseconds (300)).empty());
+
+    // The value the UI wrote itself, echoed back by the host, changes nothing.
+    instance.iris = 75.0f;
+    runBlock (instance);
+    editor.portEvent (portIndex ("iris"), 75.0f);
+    EXPECT_TRUE (editor.idleFor (std::chrono::milliseconds (300)).empty());
+}
+
+TEST (Lv2Ui, TooltipShowsOnHoverInTheHostsWindow)
+{
+    tavelo::test::ignoreXErrors();
+    Instance instance (48000, 512);
+    ASSERT_TRUE (instance.valid());
+    instance.iris = 60.0f;
+    runBlock (instance);
+    Editor editor (instance);
+    ASSERT_TRUE (editor.isOpen());
+    tavelo::test::ServerPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
+    editor.idleFor (std::chrono::milliseconds (300));
+
+    // The pointer comes in from outside the host's window and rests on the eye, well past the
+    // tooltip's delay: with the host's window in the background nothing shows; once it has the
+    // focus (given while the pointer was elsewhere, so the editor's window hears of no focus
+    // change of its own), the "IRIS 60 %" label does.
+    const auto changedWhileResting = [&] (bool focused)
+    {
+        pointer.moveTo (100, 1000);
+        editor.focusHostWindow (focused);
+        editor.idleFor (std::chrono::milliseconds (300));
+        pointer.moveTo (Editor::left + 360, Editor::top + 270);
+        editor.idleFor (std::chrono::milliseconds (150));
+        const auto before = editor.pixels();
+        editor.idleFor (std::chrono::milliseconds (1500));
+        const auto after = editor.pixels();
+        size_t changed = 0;
+        for (size_t i = 0; i < std::min (before.size(), after.size()); ++i)
+            changed += before[i] != after[i] ? 1 : 0;
+        return changed;
+    };
+    EXPECT_EQ (changedWhileResting (false), 0u);
+    EXPECT_GT (changedWhileResting (true), 200u) << "no tooltip drawn over the editor";
+    editor.focusHostWindow (false);
 }

@@ -36,7 +36,7 @@ std::string describe (const tavelo::test::probe::Counts& c, uint32_t frames)
 
 } // namespace
 
-TEST (RealtimeLv2, RunAllocatesNothingAndTakesOnlyTheCallbackLock)
+TEST (RealtimeLv2, RunAllocatesNothingAndLocksNothing)
 {
     struct Case
     {
@@ -53,8 +53,6 @@ TEST (RealtimeLv2, RunAllocatesNothingAndTakesOnlyTheCallbackLock)
                                                      : "URID map alone");
         Instance instance (48000, c.announcedBlock, c.features);
         ASSERT_TRUE (instance.valid());
-        // The block the plug-in prepared for: the announced one, or its default without options.
-        const uint32_t prepared = c.features == Features::all ? static_cast<uint32_t> (c.announcedBlock) : 8192;
         instance.runPlugin = runCounted;
 
         Stereo input{std::vector<float> (20000, 0.5f), std::vector<float> (20000, -0.5f)};
@@ -75,10 +73,8 @@ TEST (RealtimeLv2, RunAllocatesNothingAndTakesOnlyTheCallbackLock)
             instance.run (input[0].data(), input[1].data(), output[0].data(), output[1].data(), frames);
             const auto counts = tavelo::test::probe::counts();
 
-            // One lock of the processor's callback lock for each part the block runs in.
-            const long parts = static_cast<long> ((frames + prepared - 1) / prepared);
             const bool sound = counts.allocations == 0 && counts.deallocations == 0 && counts.trylocks == 0 &&
-                               counts.writes == 0 && counts.locks == parts && counts.unlocks == parts;
+                               counts.writes == 0 && counts.locks == 0 && counts.unlocks == 0;
             if (!sound && faults++ < 3)
                 ADD_FAILURE() << "block " << block << ": " << describe (counts, frames);
         }

@@ -95,6 +95,14 @@ public:
         dryGain.retarget (dryGainFor (wetValue));
     }
 
+    /** Puts both gains at the values for these parameters at once, with no ramp: where the
+        sound starts when a host sets its values before the first block. */
+    void snapTo (float irisPercent, float wetValue)
+    {
+        irisGain.snapTo (irisGainFor (irisPercent));
+        dryGain.snapTo (dryGainFor (wetValue));
+    }
+
     /** Processes one input pair. */
     StereoFrame process (float left, float right);
 

@@ -35,15 +35,22 @@ inline Stereo impulseWithRoom (const expected::TapSamples& taps)
     return impulse (static_cast<size_t> (settle + taps.taps.back() + 300), settle);
 }
 
-/** Checks that the output after an impulse at `settle` holds the direct signal (unless wet)
+/** The impulse at the first frame, followed by room for the longest echo: what comes back
+    shows the values the sound starts at, before any ramp could settle. */
+inline Stereo impulseAtStart (const expected::TapSamples& taps)
+{
+    return impulse (static_cast<size_t> (taps.taps.back() + 300), 0);
+}
+
+/** Checks that the output after an impulse at frame `at` holds the direct signal (unless wet)
     and an echo of level `echo` at each of the six taps, and nothing else: every other sample
     is exactly zero. `tolerance` is the relative error allowed in a level, 0 for exact levels. */
-inline void expectImpulseResponse (const Stereo& output, const expected::TapSamples& taps, float echo, bool wet,
-                                   float tolerance = 0.0f)
+inline void expectImpulseResponseAt (int at, const Stereo& output, const expected::TapSamples& taps, float echo,
+                                     bool wet, float tolerance = 0.0f)
 {
-    ASSERT_GT (output[0].size(), static_cast<size_t> (settle));
+    ASSERT_GT (output[0].size(), static_cast<size_t> (at));
     ASSERT_EQ (output[0].size(), output[1].size());
-    const auto length = output[0].size() - static_cast<size_t> (settle);
+    const auto length = output[0].size() - static_cast<size_t> (at);
     const expected::ImpulseResponse response (taps, length, echo, wet ? 0.0f : 1.0f);
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -51,7 +58,7 @@ inline void expectImpulseResponse (const Stereo& output, const expected::TapSamp
         int mismatches = 0;
         for (size_t i = 0; i < output[ch].size(); ++i)
         {
-            const int sinceImpulse = static_cast<int> (i) - settle;
+            const int sinceImpulse = static_cast<int> (i) - at;
             const float expected = sinceImpulse < 0 ? 0.0f : want[static_cast<size_t> (sinceImpulse)];
             const bool matches = tolerance == 0.0f || expected == 0.0f
                                      ? output[ch][i] == expected
@@ -62,6 +69,13 @@ inline void expectImpulseResponse (const Stereo& output, const expected::TapSamp
         }
         EXPECT_EQ (mismatches, 0) << "channel " << ch;
     }
+}
+
+/** The same, for the impulse at `settle`. */
+inline void expectImpulseResponse (const Stereo& output, const expected::TapSamples& taps, float echo, bool wet,
+                                   float tolerance = 0.0f)
+{
+    expectImpulseResponseAt (settle, output, taps, echo, wet, tolerance);
 }
 
 /** The level of each echo at an iris setting: (iris / 100)² of a full tap. Near, not exact:
