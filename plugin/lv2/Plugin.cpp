@@ -120,21 +120,12 @@ void Plugin::activate()
 {
     // A clear line; the first block then starts at the values the host set before it.
     processor->prepareToPlay (sampleRate, maxBlockLength);
-    starting = true;
 }
 
 void Plugin::run (uint32_t frames) noexcept
 {
     readControlPorts();
     readMessages();
-
-    // The values the host set before the first block are where the sound starts: no ramp
-    // from the defaults the line was prepared with.
-    if (starting)
-    {
-        processor->startAtCurrentValues();
-        starting = false;
-    }
 
     processAudio (frames);
     writeMessages();

@@ -65,7 +65,6 @@ private:
     LV2_Atom_Sequence* messagesOut = nullptr;
     float* latency = nullptr;
     const float* enabled = nullptr;
-    bool starting = true;
 };
 
 } // namespace tavelo::lv2

@@ -106,10 +106,17 @@ void TaveloProcessor::prepareToPlay (double sampleRate, int)
 {
     primeDelay.prepare (sampleRate, plainValueOf (*irisParameter), plainValueOf (*wetParameter));
     retargetedIris = retargetedWet = std::numeric_limits<float>::quiet_NaN();
+    startPending = true;
 }
 
-void TaveloProcessor::startAtCurrentValues()
+void TaveloProcessor::followParameters()
 {
+    if (!startPending)
+    {
+        retargetFromParameters();
+        return;
+    }
+    startPending = false;
     primeDelay.snapTo (plainValueOf (*irisParameter), plainValueOf (*wetParameter));
     retargetedIris = retargetedWet = std::numeric_limits<float>::quiet_NaN();
 }
@@ -139,7 +146,7 @@ void TaveloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // initialised the plug-in; the supported layouts otherwise always give two.
     if (buffer.getNumChannels() < 2)
     {
-        retargetFromParameters();
+        followParameters();
         return;
     }
 
@@ -151,7 +158,7 @@ void TaveloProcessor::processInPlace (float* left, float* right, int numSamples,
 {
     const NoDenormals noDenormals;
 
-    retargetFromParameters();
+    followParameters();
     if (numSamples > 0)
         primeDelay.processBlock (left, right, numSamples, monoInput);
 }

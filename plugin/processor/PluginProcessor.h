@@ -30,11 +30,6 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** For a plug-in client: the sound starts at the parameters' current values, without a
-        ramp from the ones prepared with. Call it on the audio thread before the first block
-        after the host set its values (real-time safe). */
-    void startAtCurrentValues();
-
     /** For a plug-in client: processBlock on the host's own buffers, in place, with no
         framework buffer around them. Real-time safe. */
     void processInPlace (float* left, float* right, int numSamples, bool monoInput);
@@ -45,7 +40,9 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
-    /** New ramp targets from the parameters, when their values changed since the last ones. */
+    /** New ramp targets from the parameters, when their values changed since the last ones;
+        in the first block after prepareToPlay, the gains snapped to them instead. */
+    void followParameters();
     void retargetFromParameters();
 
     tavelo::PrimeDelay primeDelay;
@@ -58,6 +55,9 @@ private:
     float retargetedIris = std::numeric_limits<float>::quiet_NaN();
     float retargetedWet = std::numeric_limits<float>::quiet_NaN();
     float irisPlain = 0.0f, wetPlain = 0.0f;
+    // Set by prepareToPlay: the values a host sets before the first block are where the sound
+    // starts, with no ramp from the ones the engine was prepared with.
+    bool startPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };

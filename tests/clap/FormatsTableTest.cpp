@@ -50,13 +50,16 @@ Stereo testSignal (int length)
 
 Stereo throughEngine (const Row& row, const Stereo& input)
 {
+    // The values set before the first block are where the sound starts; later ones ramp.
     PrimeDelay engine;
-    engine.prepare (row.rate, 0.0f, 0.0f);
+    const auto first = row.atBlock.find (0);
+    const auto initial = first != row.atBlock.end() ? first->second : Values{0.0f, 0.0f};
+    engine.prepare (row.rate, initial.iris, initial.wet);
     auto out = input;
     const int length = (int)input[0].size();
     for (int start = 0, b = 0; start < length; start += row.block, ++b)
     {
-        if (auto v = row.atBlock.find (b); v != row.atBlock.end())
+        if (auto v = row.atBlock.find (b); b > 0 && v != row.atBlock.end())
             engine.retarget (v->second.iris, v->second.wet);
         engine.processBlock (out[0].data() + start, out[1].data() + start, std::min (row.block, length - start), false);
     }
