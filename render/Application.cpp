@@ -11,14 +11,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tavelo::render
 {
 
-int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes)
+int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place)
 {
     const auto defaultBundle = findDefaultBundle (place.program, place.builtBundle, place.buildRoot);
-    const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle, argumentBytes);
+    std::error_code noFolder;
+    const auto parsed = parseOptions (args, std::filesystem::current_path (noFolder), defaultBundle);
     if (parsed.error.isNotEmpty())
     {
         console().print (parsed.error);
@@ -56,7 +58,7 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
 
     installStopHandlers();
 
-    if (options.outDir != juce::File())
+    if (!options.outDir.path.empty())
         return runBatch (options);
 
     return runSingleRender (options);

@@ -5,11 +5,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 
-/** The arguments that are not UTF-8, by the text JUCE is given for them instead. */
-tavelo::render::ArgumentBytes argumentBytes;
+/** The arguments as their bytes: JUCE would turn them into strings, which must be UTF-8. */
+std::vector<std::string> arguments;
 
 } // namespace
 
@@ -26,7 +29,7 @@ public:
     {
         const tavelo::render::ProgramPlace place{tavelo::render::runningProgram(), TAVELO_DEFAULT_BUNDLE,
                                                  TAVELO_BUILD_ROOT};
-        setApplicationReturnValue (tavelo::render::runRenderer (getCommandLineParameterArray(), place, argumentBytes));
+        setApplicationReturnValue (tavelo::render::runRenderer (arguments, place));
         quit();
     }
 
@@ -35,22 +38,12 @@ public:
 
 JUCE_CREATE_APPLICATION_DEFINE (RenderApplication)
 
-// JUCE turns the arguments into strings, which must be UTF-8: each one that is not is given
-// to it as text that shows its bytes, and its bytes are kept here.
+// JUCE is given the program's name alone; the arguments are read from their bytes.
 int main (int argc, char* argv[])
 {
-    std::vector<std::string> shown;
-    shown.reserve ((size_t)argc);
-    std::vector<const char*> arguments (argv, argv + argc);
-    for (int i = 1; i < argc; ++i)
-        if (const std::string bytes (argv[i]); !tavelo::render::isUtf8 (bytes))
-        {
-            shown.push_back (tavelo::render::toShownName (bytes).toStdString());
-            argumentBytes[juce::String::fromUTF8 (shown.back().c_str())] = bytes;
-            arguments[(size_t)i] = shown.back().c_str();
-        }
-    arguments.push_back (nullptr);
+    arguments.assign (argv + 1, argv + argc);
+    const char* programOnly[] = {argv[0], nullptr};
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, arguments.data());
+    return juce::JUCEApplicationBase::main (1, programOnly);
 }

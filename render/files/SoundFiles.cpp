@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "files/FileHelpers.h"
+#include "files/NativeNames.h"
 #include "files/PendingFile.h"
 #include "files/ReorderedWave.h"
 #include "files/RiffChunks.h"
@@ -132,21 +133,24 @@ bool isPlainEncoding (const SF_INFO& info)
     }
 }
 
-std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, const juce::String& name,
+std::unique_ptr<SoundFileReader> SoundFileReader::open (const std::filesystem::path& path, const juce::String& name,
                                                         juce::String& error)
 {
     std::unique_ptr<SoundFileReader> reader (new SoundFileReader());
     reader->name = name;
 
     struct stat status = {};
-    const bool found = ::stat (file.getFullPathName().toRawUTF8(), &status) == 0;
+    const bool found = ::stat (path.c_str(), &status) == 0;
     bool regular = found && S_ISREG (status.st_mode);
 
+    // Opened by its bytes, and read from here on as /proc/self/fd/N, which JUCE's files and
+    // libsndfile take whatever the name.
+    juce::File file;
     if (regular)
     {
         // Said as the system says it, before libsndfile calls every failure a format error.
-        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        reader->openedFile = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader->openedFile < 0)
         {
             const auto why = errno;
             char mode[16];
@@ -156,7 +160,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
                                    : juce::String (std::strerror (why)));
             return nullptr;
         }
-        ::close (fd);
+        file = juce::File ("/proc/self/fd/" + juce::String (reader->openedFile));
     }
 
     // The decoders libsndfile uses may print their notes on stderr while it tells the format.
@@ -167,7 +171,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     auto source = file;
     if (found && !regular)
     {
-        if (!reader->openStream (file, error))
+        if (!reader->openStream (path, error))
             return nullptr;
         if (reader->sound == nullptr)
         {
@@ -176,7 +180,8 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
         }
     }
     if (reader->sound == nullptr)
-        reader->sound = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &reader->info);
+        reader->sound = sf_open (source == juce::File() ? path.c_str() : source.getFullPathName().toRawUTF8(), SFM_READ,
+                                 &reader->info);
 
     if (reader->sound == nullptr)
     {
@@ -281,9 +286,9 @@ void SoundFileReader::checkWaveLayout (const juce::File& file)
         leftOutBytes = layout->countBytesOutsideChunks (fromFile);
 }
 
-bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
+bool SoundFileReader::openStream (const std::filesystem::path& path, juce::String& error)
 {
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
         error = "cannot read " + name + ": " + juce::String (std::strerror (errno));
@@ -369,6 +374,8 @@ SoundFileReader::~SoundFileReader()
         sf_close (sound);
     if (spool >= 0)
         ::close (spool);
+    if (openedFile >= 0)
+        ::close (openedFile);
 }
 
 int SoundFileReader::read (juce::AudioBuffer<float>& block)
@@ -433,11 +440,12 @@ juce::String describeReadableFormats()
     return text + line + "\n";
 }
 
-bool hasAudioFileExtension (const juce::File& file)
+bool hasAudioFileExtension (const std::filesystem::path& path)
 {
-    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
-    if (extension.isEmpty())
+    auto extension = lowerExtension (path);
+    if (extension.size() < 2)
         return false;
+    extension.erase (0, 1);
 
     int count = 0;
     sf_command (nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, (int)sizeof (count));
@@ -446,7 +454,7 @@ bool hasAudioFileExtension (const juce::File& file)
         SF_FORMAT_INFO format{};
         format.format = i;
         if (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &format, (int)sizeof (format)) == 0 &&
-            extension == format.extension)
+            format.extension != nullptr && extension == format.extension)
             return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include "console/Console.h"
+#include "files/FileHelpers.h"
 #include "files/PendingFile.h"
 #include "hosting/HostedTavelo.h"
 #include "jobs/JobCollection.h"
@@ -59,7 +60,7 @@ int runBatch (const RenderOptions& options)
         for (const auto& clash : list.clashes)
             console().print ("cannot write " + clash + ": it exists already");
         return fail (juce::String (list.clashes.size()) + " of " + juce::String (list.jobs.size()) +
-                     " results exist already in " + options.outDirName +
+                     " results exist already in " + options.outDir.name +
                      "; nothing rendered (--overwrite replaces them)");
     }
 
@@ -75,8 +76,9 @@ int runBatch (const RenderOptions& options)
             return fail (error);
     }
 
-    if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
-        return fail ("cannot write into " + options.outDirName + ": cannot make the folder");
+    std::error_code failedToMake;
+    if (!isFolder (options.outDir.path) && !std::filesystem::create_directories (options.outDir.path, failedToMake))
+        return fail ("cannot write into " + options.outDir.name + ": cannot make the folder");
 
     MainThreadCalls mainThread;
     std::atomic<size_t> next{0};
@@ -94,20 +96,15 @@ int runBatch (const RenderOptions& options)
             juce::int64 frames = 0;
             juce::String jobError;
 
-            std::string temporaryPath;
-
-            bool ok = job.inputBytes.empty() ? source.openFile (job.input, job.inputName, jobError)
-                                             : source.openBytes (job.inputBytes, job.inputName, jobError);
+            bool ok = source.openFile (job.input, jobError);
             if (ok)
                 mainThread.call (
                     [&] {
                         ok = tavelo.prepare (source.getSampleRate(), source.getNumChannels(), options.iris, options.wet,
                                              jobError);
                     });
-            ok = ok &&
-                 renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
-                             jobError, &temporaryPath) &&
-                 commitResult (pending, temporaryPath, job.outputBytes, job.outputName, jobError);
+            ok = ok && renderInto (tavelo, source, options, pending, job.output, false, frames, warnings, jobError) &&
+                 pending.commit (jobError);
 
             for (const auto& warning : warnings)
                 console().print (warning);
@@ -149,7 +146,7 @@ int runBatch (const RenderOptions& options)
     const auto audioSeconds = (double)audioMilliseconds.load() / 1000.0;
     const auto rendered = (int)jobs.size() - failed;
     console().print (juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
-                     options.outDirName + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
+                     options.outDir.name + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
                      juce::String (seconds, 1) + " s, " + juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) +
                      " times real time, " + juce::String (workers) + " at once" +
                      (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +

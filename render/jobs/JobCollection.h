@@ -2,7 +2,6 @@
 
 #include "options/RenderOptions.h"
 
-#include <string>
 #include <vector>
 
 namespace tavelo::render
@@ -11,15 +10,8 @@ namespace tavelo::render
 /** One file of a batch and where it renders to. */
 struct Job
 {
-    juce::File input, output;
-    juce::String inputName, outputName; // as messages call them
-    /** The paths as bytes where a name in them is not UTF-8 (input and output then stand in
-        for them in messages and pending files); else empty. */
-    std::string inputBytes, outputBytes;
+    NamedPath input, output;
 };
-
-/** Where a job's result goes, as bytes. */
-std::string outputPathOf (const Job& job);
 
 /** What a batch renders, and what it leaves out of the input folders. */
 struct JobList

@@ -1,32 +1,32 @@
 #include "jobs/RenderSource.h"
 
+#include "files/FileHelpers.h"
 #include "hosting/DemoPhrase.h"
 #include "options/RenderOptions.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
 
 namespace tavelo::render
 {
 
-bool RenderSource::openFile (const juce::File& file, const juce::String& sourceName, juce::String& error)
+bool RenderSource::openFile (const NamedPath& file, juce::String& error)
 {
-    name = sourceName;
+    name = file.name;
 
-    if (file.isDirectory())
+    if (isFolder (file.path))
     {
         error = "cannot read " + name + ": it is a folder";
         return false;
     }
 
-    if (!file.exists())
+    if (::access (file.path.c_str(), F_OK) != 0)
     {
         error = "cannot read " + name + ": no such file";
         return false;
     }
 
-    reader = SoundFileReader::open (file, name, error);
+    reader = SoundFileReader::open (file.path, name, error);
     if (reader == nullptr)
         return false;
 
@@ -47,18 +47,6 @@ bool RenderSource::openFile (const juce::File& file, const juce::String& sourceN
     }
 
     return true;
-}
-
-bool RenderSource::openBytes (const std::string& path, const juce::String& sourceName, juce::String& error)
-{
-    if (!openedByBytes.open (path))
-    {
-        name = sourceName;
-        error =
-            "cannot read " + name + ": " + (errno == ENOENT ? juce::String ("no such file") : std::strerror (errno));
-        return false;
-    }
-    return openFile (openedByBytes.getFile(), sourceName, error);
 }
 
 void RenderSource::openDemo (double rate)

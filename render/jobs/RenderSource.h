@@ -14,12 +14,9 @@ namespace tavelo::render
 class RenderSource
 {
 public:
-    /** Opens an audio file, mono or stereo at a rate the renderer takes; name is how messages
-        call it. On failure sets error to one line. */
-    bool openFile (const juce::File& file, const juce::String& name, juce::String& error);
-
-    /** Opens an audio file whose path is not UTF-8, given as bytes. */
-    bool openBytes (const std::string& path, const juce::String& name, juce::String& error);
+    /** Opens an audio file, mono or stereo at a rate the renderer takes; its name is how
+        messages call it. On failure sets error to one line. */
+    bool openFile (const NamedPath& file, juce::String& error);
 
     /** The demo phrase at sampleRate. */
     void openDemo (double sampleRate);
@@ -41,7 +38,6 @@ public:
     float getPeak() const { return peak; }
 
 private:
-    OpenedByBytes openedByBytes;
     std::unique_ptr<SoundFileReader> reader;
     juce::AudioBuffer<float> demo;
     juce::String name;
