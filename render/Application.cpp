@@ -1,12 +1,12 @@
-#include "Application.h"
+#include "render/Application.h"
 
-#include "console/Console.h"
-#include "files/PendingFile.h"
-#include "hosting/DefaultBundle.h"
-#include "jobs/Batch.h"
-#include "jobs/SingleRender.h"
-#include "options/ExitStatus.h"
-#include "options/OptionTable.h"
+#include "render/console/Console.h"
+#include "render/files/PendingFile.h"
+#include "render/hosting/DefaultBundle.h"
+#include "render/jobs/Batch.h"
+#include "render/jobs/SingleRender.h"
+#include "render/options/ExitStatus.h"
+#include "render/options/OptionTable.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +16,18 @@
 namespace tavelo::render
 {
 
+using files::installStopHandlers;
+using hosting::findDefaultBundle;
+using hosting::whyNotTrusted;
+using jobs::runBatch;
+using jobs::runSingleRender;
+using options::exitRenderFailed;
+using options::exitSuccess;
+using options::exitUsage;
+using options::getHelpText;
+using options::getVersionText;
+using options::parseOptions;
+
 int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place)
 {
     const auto defaultBundle = findDefaultBundle (place.program, place.builtBundle, place.buildRoot);
@@ -23,7 +35,7 @@ int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place
     const auto parsed = parseOptions (args, std::filesystem::current_path (noFolder), defaultBundle);
     if (parsed.error.isNotEmpty())
     {
-        console().print (parsed.error);
+        console::console().print (parsed.error);
         return exitUsage;
     }
 
@@ -33,7 +45,7 @@ int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place
         std::fputs ((options.showHelp ? getHelpText() : getVersionText()).toRawUTF8(), stdout);
         if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
         {
-            console().print ("cannot write to standard output: " + juce::String (std::strerror (errno)));
+            console::console().print ("cannot write to standard output: " + juce::String (std::strerror (errno)));
             return exitRenderFailed;
         }
         return exitSuccess;
@@ -41,7 +53,7 @@ int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place
 
     if (options.bundle == juce::File())
     {
-        console().print (
+        console::console().print (
             "no Tavelo.vst3 is installed with " +
             (place.program == juce::File() ? juce::String ("this program") : place.program.getFullPathName()) +
             ": name one with --plugin");
@@ -51,8 +63,8 @@ int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place
     if (options.bundle == defaultBundle)
         if (const auto why = whyNotTrusted (defaultBundle); why.isNotEmpty())
         {
-            console().print ("not loading " + defaultBundle.getFullPathName() + ": " + why +
-                             ", so someone else could have put it there; name a bundle with --plugin");
+            console::console().print ("not loading " + defaultBundle.getFullPathName() + ": " + why +
+                                      ", so someone else could have put it there; name a bundle with --plugin");
             return exitRenderFailed;
         }
 

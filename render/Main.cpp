@@ -1,12 +1,15 @@
 // tavelo-render: renders audio through the Tavelo VST3 plug-in, hosted as a DAW hosts it.
-#include "Application.h"
-#include "hosting/DefaultBundle.h"
+#include "render/Application.h"
+#include "render/hosting/DefaultBundle.h"
 #include "tavelo/Identity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string>
 #include <vector>
+
+namespace tavelo::render
+{
 
 namespace
 {
@@ -27,21 +30,22 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const tavelo::render::ProgramPlace place{tavelo::render::runningProgram(), TAVELO_DEFAULT_BUNDLE,
-                                                 TAVELO_BUILD_ROOT};
-        setApplicationReturnValue (tavelo::render::runRenderer (arguments, place));
+        const ProgramPlace place{hosting::runningProgram(), TAVELO_DEFAULT_BUNDLE, TAVELO_BUILD_ROOT};
+        setApplicationReturnValue (runRenderer (arguments, place));
         quit();
     }
 
     void shutdown() override {}
 };
 
-JUCE_CREATE_APPLICATION_DEFINE (RenderApplication)
+} // namespace tavelo::render
+
+JUCE_CREATE_APPLICATION_DEFINE (tavelo::render::RenderApplication)
 
 // JUCE is given the program's name alone; the arguments are read from their bytes.
 int main (int argc, char* argv[])
 {
-    arguments.assign (argv + 1, argv + argc);
+    tavelo::render::arguments.assign (argv + 1, argv + argc);
     const char* programOnly[] = {argv[0], nullptr};
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -1,11 +1,11 @@
-#include "console/Console.h"
+#include "render/console/Console.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
-namespace tavelo::render
+namespace tavelo::render::console
 {
 
 void Console::print (const juce::String& line)
@@ -74,4 +74,4 @@ Console& console()
     return instance;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::console

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace tavelo::render
+namespace tavelo::render::console
 {
 
 /** The renderer's lines on stderr: whole lines, one thread at a time, each clearing a
@@ -50,4 +50,4 @@ public:
     QuietLibraries& operator= (const QuietLibraries&) = delete;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::console

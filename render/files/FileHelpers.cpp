@@ -1,7 +1,7 @@
-#include "files/FileHelpers.h"
+#include "render/files/FileHelpers.h"
 
-#include "files/NativeNames.h"
-#include "files/PendingFile.h"
+#include "render/files/NativeNames.h"
+#include "render/files/PendingFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 std::optional<FileIdentity> identify (const std::filesystem::path& path)
@@ -133,4 +133,4 @@ bool writePicture (const juce::Image& image, PendingFile& pending, const std::fi
     return written;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

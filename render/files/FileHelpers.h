@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <utility>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 class PendingFile;
@@ -42,4 +42,4 @@ size_t readAll (int fd, void* into, size_t count, juce::int64 at = -1);
 bool writePicture (const juce::Image& image, PendingFile& pending, const std::filesystem::path& target,
                    juce::String& error);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,8 +1,8 @@
-#include "files/NativeNames.h"
+#include "render/files/NativeNames.h"
 
 #include <cstdio>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 bool isUtf8 (const std::string& bytes)
@@ -89,4 +89,4 @@ std::filesystem::path absolutePath (const std::filesystem::path& folder, const s
     return path;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

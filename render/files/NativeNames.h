@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /* File names on Linux are bytes, and JUCE's strings hold valid UTF-8 only (other bytes are
@@ -36,4 +36,4 @@ std::string lowerExtension (const std::filesystem::path& path);
 /** name (bytes) taken from folder, without "." and ".." parts or a trailing slash. */
 std::filesystem::path absolutePath (const std::filesystem::path& folder, const std::string& name);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

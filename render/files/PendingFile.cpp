@@ -1,4 +1,4 @@
-#include "files/PendingFile.h"
+#include "render/files/PendingFile.h"
 
 #include <array>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 namespace
@@ -249,4 +249,4 @@ PendingFile::~PendingFile()
     }
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** A file written under a short hidden temporary name (.tavelo-XXXXXX) beside its target and renamed onto the
@@ -58,4 +58,4 @@ juce::String describeWriteError (int errorNumber);
     existed before stays as it was. */
 void installStopHandlers();
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,10 +1,10 @@
-#include "files/ReorderedWave.h"
+#include "render/files/ReorderedWave.h"
 
-#include "files/RiffChunks.h"
+#include "render/files/RiffChunks.h"
 
 #include <cstring>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 std::unique_ptr<ReorderedWave> ReorderedWave::find (const juce::File& file)
@@ -96,4 +96,4 @@ sf_count_t ReorderedWave::read (void* destination, sf_count_t count, void* user)
     return done;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** What the rendered file is written as. */
@@ -58,4 +58,4 @@ private:
     float peak = 0.0f;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,11 +1,11 @@
-#include "files/SoundFiles.h"
+#include "render/files/SoundFiles.h"
 
-#include "console/Console.h"
-#include "files/FileHelpers.h"
-#include "files/NativeNames.h"
-#include "files/PendingFile.h"
-#include "files/ReorderedWave.h"
-#include "files/RiffChunks.h"
+#include "render/console/Console.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/NativeNames.h"
+#include "render/files/PendingFile.h"
+#include "render/files/ReorderedWave.h"
+#include "render/files/RiffChunks.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
+
+using console::QuietLibraries;
 
 namespace
 {
@@ -460,4 +462,4 @@ bool hasAudioFileExtension (const std::filesystem::path& path)
     return false;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "files/SoundFileWriter.h"
-#include "files/VirtualSoundFile.h"
-#include "files/WaveLayout.h"
+#include "render/files/SoundFileWriter.h"
+#include "render/files/VirtualSoundFile.h"
+#include "render/files/WaveLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 struct ReorderedWave;
@@ -76,4 +76,4 @@ juce::String describeReadableFormats();
 /** Whether a file name ends in an extension the library lists for one of its formats. */
 bool hasAudioFileExtension (const std::filesystem::path& path);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "files/WaveLayout.h"
+#include "render/files/WaveLayout.h"
 
 #include <sndfile.h>
 
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** Bytes shown to libsndfile as a whole file through its virtual I/O: a block in memory,
@@ -59,4 +59,4 @@ private:
     bool ended = false;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

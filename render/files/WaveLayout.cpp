@@ -1,8 +1,8 @@
-#include "files/WaveLayout.h"
+#include "render/files/WaveLayout.h"
 
 #include <cstring>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 namespace
@@ -81,4 +81,4 @@ juce::int64 WaveLayout::countBytesOutsideChunks (const ByteReader& reader) const
     return RiffChunks (reader).countBytesOutsideChunks();
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,4 +1,4 @@
-#include "hosting/DefaultBundle.h"
+#include "render/hosting/DefaultBundle.h"
 
 #include <climits>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 juce::File runningProgram()
@@ -86,4 +86,4 @@ juce::String whyNotTrusted (const juce::File& bundle)
     }
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,8 +1,8 @@
-#include "hosting/DemoPhrase.h"
+#include "render/hosting/DemoPhrase.h"
 
 #include <cmath>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 namespace
@@ -114,4 +114,4 @@ juce::AudioBuffer<float> makeDemoPhrase (double sampleRate)
     return buffer;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

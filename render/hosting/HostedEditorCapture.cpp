@@ -1,6 +1,6 @@
-#include "hosting/HostedEditorCapture.h"
+#include "render/hosting/HostedEditorCapture.h"
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 namespace
@@ -87,4 +87,4 @@ juce::Image captureHostedEditor (juce::AudioPluginInstance& instance, juce::Stri
     return {};
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

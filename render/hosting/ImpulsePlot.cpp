@@ -1,8 +1,8 @@
-#include "hosting/ImpulsePlot.h"
+#include "render/hosting/ImpulsePlot.h"
 
 #include <cmath>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 namespace
@@ -198,4 +198,4 @@ juce::Image drawImpulsePlot (const juce::AudioBuffer<float>& response, const Plo
     return image;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,23 +1,32 @@
-#include "jobs/Batch.h"
+#include "render/jobs/Batch.h"
 
 #include <sched.h>
 
-#include "console/Console.h"
-#include "files/FileHelpers.h"
-#include "files/PendingFile.h"
-#include "hosting/HostedTavelo.h"
-#include "jobs/JobCollection.h"
-#include "jobs/MainThreadCalls.h"
-#include "jobs/RenderSource.h"
-#include "jobs/SingleRender.h"
-#include "options/ExitStatus.h"
+#include "render/console/Console.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/PendingFile.h"
+#include "render/hosting/HostedTavelo.h"
+#include "render/jobs/JobCollection.h"
+#include "render/jobs/MainThreadCalls.h"
+#include "render/jobs/RenderSource.h"
+#include "render/jobs/SingleRender.h"
+#include "render/options/ExitStatus.h"
 
 #include <atomic>
 #include <thread>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using console::console;
+using files::isFolder;
+using files::PendingFile;
+using hosting::HostedTavelo;
+using options::exitRenderFailed;
+using options::exitSuccess;
+using options::mostJobs;
+using options::RenderOptions;
 
 namespace
 {
@@ -155,4 +164,4 @@ int runBatch (const RenderOptions& options)
     return failed > 0 ? exitRenderFailed : exitSuccess;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

@@ -1,13 +1,23 @@
-#include "jobs/JobCollection.h"
+#include "render/jobs/JobCollection.h"
 
-#include "files/FileHelpers.h"
-#include "files/SoundFiles.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/SoundFiles.h"
 
 #include <algorithm>
 #include <map>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using files::FileIdentity;
+using files::hasAudioFileExtension;
+using files::identify;
+using files::isFolder;
+using files::NamedPath;
+using files::nameIsTaken;
+using files::SoundFileReader;
+using files::toShownName;
+using options::RenderOptions;
 
 namespace
 {
@@ -133,4 +143,4 @@ juce::String describeLeftOut (const JobList& list)
     return clause;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

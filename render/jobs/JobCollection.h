@@ -1,16 +1,16 @@
 #pragma once
 
-#include "options/RenderOptions.h"
+#include "render/options/RenderOptions.h"
 
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** One file of a batch and where it renders to. */
 struct Job
 {
-    NamedPath input, output;
+    files::NamedPath input, output;
 };
 
 /** What a batch renders, and what it leaves out of the input folders. */
@@ -27,9 +27,9 @@ struct JobList
     False with error set when the batch cannot be rendered whole: two inputs that render to one
     name, an output that is an input, nothing to render. Outputs that exist already are listed
     in clashes unless options.overwrite. */
-bool collectJobs (const RenderOptions& options, JobList& list, juce::String& error);
+bool collectJobs (const options::RenderOptions& options, JobList& list, juce::String& error);
 
 /** The summary's clause for the entries left out, empty when none was. */
 juce::String describeLeftOut (const JobList& list);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

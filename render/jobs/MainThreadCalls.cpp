@@ -1,8 +1,8 @@
-#include "jobs/MainThreadCalls.h"
+#include "render/jobs/MainThreadCalls.h"
 
 #include <chrono>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 void MainThreadCalls::call (const std::function<void()>& function)
@@ -45,4 +45,4 @@ void MainThreadCalls::finish()
     wake.notify_all();
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

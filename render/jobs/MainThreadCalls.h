@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** Runs functions that worker threads hand over on the thread that calls serve(): the
@@ -34,4 +34,4 @@ private:
     bool finished = false;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

@@ -1,14 +1,21 @@
-#include "jobs/RenderSource.h"
+#include "render/jobs/RenderSource.h"
 
-#include "files/FileHelpers.h"
-#include "hosting/DemoPhrase.h"
-#include "options/RenderOptions.h"
+#include "render/files/FileHelpers.h"
+#include "render/hosting/DemoPhrase.h"
+#include "render/options/RenderOptions.h"
 
 #include <algorithm>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using files::isFolder;
+using files::NamedPath;
+using files::SoundFileReader;
+using hosting::makeDemoPhrase;
+using options::highestSampleRate;
+using options::lowestSampleRate;
 
 bool RenderSource::openFile (const NamedPath& file, juce::String& error)
 {
@@ -86,4 +93,4 @@ juce::String describeLength (juce::int64 frames, double sampleRate)
     return juce::String (seconds / 3600.0, 2) + " h";
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

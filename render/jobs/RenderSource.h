@@ -1,13 +1,13 @@
 #pragma once
 
-#include "files/NativeNames.h"
-#include "files/SoundFiles.h"
+#include "render/files/NativeNames.h"
+#include "render/files/SoundFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** What is rendered: an audio file, or the demo phrase in memory. */
@@ -16,7 +16,7 @@ class RenderSource
 public:
     /** Opens an audio file, mono or stereo at a rate the renderer takes; its name is how
         messages call it. On failure sets error to one line. */
-    bool openFile (const NamedPath& file, juce::String& error);
+    bool openFile (const files::NamedPath& file, juce::String& error);
 
     /** The demo phrase at sampleRate. */
     void openDemo (double sampleRate);
@@ -28,7 +28,7 @@ public:
     juce::int64 expectedLength() const;
 
     /** The reader of a file source, nullptr for the demo. */
-    SoundFileReader* getReader() const { return reader.get(); }
+    files::SoundFileReader* getReader() const { return reader.get(); }
 
     const juce::String& getName() const { return name; }
     double getSampleRate() const { return sampleRate; }
@@ -38,7 +38,7 @@ public:
     float getPeak() const { return peak; }
 
 private:
-    std::unique_ptr<SoundFileReader> reader;
+    std::unique_ptr<files::SoundFileReader> reader;
     juce::AudioBuffer<float> demo;
     juce::String name;
     double sampleRate = 0.0;
@@ -49,4 +49,4 @@ private:
 /** A length as a person reads it: seconds, minutes or hours. */
 juce::String describeLength (juce::int64 frames, double sampleRate);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

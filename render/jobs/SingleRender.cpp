@@ -1,14 +1,14 @@
-#include "jobs/SingleRender.h"
+#include "render/jobs/SingleRender.h"
 
-#include "console/Console.h"
-#include "console/ProgressBar.h"
-#include "files/FileHelpers.h"
-#include "files/PendingFile.h"
-#include "hosting/HostedEditorCapture.h"
-#include "hosting/HostedTavelo.h"
-#include "hosting/ImpulsePlot.h"
-#include "jobs/RenderSource.h"
-#include "options/ExitStatus.h"
+#include "render/console/Console.h"
+#include "render/console/ProgressBar.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/PendingFile.h"
+#include "render/hosting/HostedEditorCapture.h"
+#include "render/hosting/HostedTavelo.h"
+#include "render/hosting/ImpulsePlot.h"
+#include "render/jobs/RenderSource.h"
+#include "render/options/ExitStatus.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,8 +17,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using console::console;
+using console::ProgressBar;
+using files::checkDestination;
+using files::createUnnamedFile;
+using files::describeWriteError;
+using files::identify;
+using files::identifyDescriptor;
+using files::NamedPath;
+using files::PendingFile;
+using files::readAll;
+using files::shownFileName;
+using files::SoundFileWriter;
+using files::writeAll;
+using files::writePicture;
+using hosting::captureHostedEditor;
+using hosting::drawImpulsePlot;
+using hosting::hasDisplay;
+using hosting::HostedTavelo;
+using hosting::measureImpulseResponse;
+using options::exitRenderFailed;
+using options::exitSuccess;
+using options::RenderOptions;
+using options::standardOutputName;
 
 namespace
 {
@@ -243,4 +267,4 @@ int runSingleRender (const RenderOptions& options)
     return exitSuccess;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
 
 /** The renderer's exit statuses, as --help lists them. A stop by SIGINT or SIGTERM ends
@@ -12,4 +12,4 @@ enum ExitStatus
     exitUsage = 2,        // the command line is wrong
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

@@ -1,12 +1,18 @@
-#include "options/OptionTable.h"
+#include "render/options/OptionTable.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
+
+using files::absolutePath;
+using files::isUtf8;
+using files::lowerExtension;
+using files::NamedPath;
+using files::toShownName;
 
 namespace
 {
@@ -391,4 +397,4 @@ ParsedOptions parseOptions (const std::vector<std::string>& args, const std::fil
     return parsed;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

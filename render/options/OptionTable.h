@@ -1,12 +1,12 @@
 #pragma once
 
-#include "options/RenderOptions.h"
+#include "render/options/RenderOptions.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
 
 /** What parsing carries from one option to the next and to the checks at the end. */
@@ -51,4 +51,4 @@ juce::String getHelpText();
 /** The text of --version. */
 juce::String getVersionText();
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

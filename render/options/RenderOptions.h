@@ -1,27 +1,27 @@
 #pragma once
 
-#include "files/NativeNames.h"
+#include "render/files/NativeNames.h"
 
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
 
 /** What one run of tavelo-render is asked to do. */
 struct RenderOptions
 {
-    std::vector<NamedPath> inputs; // none: the built-in demo phrase; named as given
+    std::vector<files::NamedPath> inputs; // none: the built-in demo phrase; named as given
     juce::File bundle;
     float iris = 0.0f;
     bool wet = false;
     int blockSize = 512;
     double demoSampleRate = 48000.0;
-    NamedPath out;                    // no path: no audio is written
+    files::NamedPath out;             // no path: no audio is written
     bool outToStandardOutput = false; // --out -: a WAV written to standard output
-    NamedPath outDir;                 // several inputs or folders: each file renders into it
+    files::NamedPath outDir;          // several inputs or folders: each file renders into it
     bool overwrite = false;           // a batch replaces results that exist already
     std::filesystem::path plot;
     std::filesystem::path editor;
@@ -44,4 +44,4 @@ inline constexpr const char* standardInputName = "standard input";
 inline constexpr const char* standardInputPath = "/dev/stdin";
 inline constexpr const char* standardOutputName = "standard output";
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

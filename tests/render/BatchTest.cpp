@@ -1,6 +1,6 @@
 // tavelo-render --out-dir: many files, each into the folder under its own name, on several
 // workers at once, each with a plug-in instance of its own.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <chrono>
 #include <cmath>

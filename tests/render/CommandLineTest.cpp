@@ -1,7 +1,7 @@
 // What a user of tavelo-render types at a shell: - for standard input, --version, names that
 // are not UTF-8, the renderer run from an unpacked tarball.
-#include "RenderFixture.h"
 #include "tavelo/Identity.h"
+#include "tests/render/RenderFixture.h"
 
 #include <cstdio>
 #include <string>

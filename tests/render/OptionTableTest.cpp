@@ -1,13 +1,15 @@
 // The option table on its own: command lines in, options or the one-line refusal out, with
 // no program started.
-#include "options/OptionTable.h"
+#include "render/options/OptionTable.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-using namespace tavelo::render;
+using namespace tavelo::render::options;
+using tavelo::render::files::isUtf8;
+using tavelo::render::files::toShownName;
 
 const std::filesystem::path workingDirectory ("/work/place");
 const juce::File defaultBundle ("/opt/Tavelo.vst3");

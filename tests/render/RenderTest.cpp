@@ -1,5 +1,5 @@
 // tavelo-render, run as a child process on real files, loading the built Tavelo.vst3.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <juce_graphics/juce_graphics.h>
 

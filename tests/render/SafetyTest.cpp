@@ -1,6 +1,6 @@
 // tavelo-render keeps what it must not touch: its input, an existing result when a render is
 // stopped or fails, and says which of the user's files a failure is about.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <chrono>
 #include <csignal>
