@@ -1,28 +1,42 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Application.h"
+#include "render/Application.h"
 
-#include "console/Console.h"
-#include "files/PendingFile.h"
-#include "hosting/DefaultBundle.h"
-#include "jobs/Batch.h"
-#include "jobs/SingleRender.h"
-#include "options/ExitStatus.h"
-#include "options/OptionTable.h"
+#include "render/console/Console.h"
+#include "render/files/PendingFile.h"
+#include "render/hosting/DefaultBundle.h"
+#include "render/jobs/Batch.h"
+#include "render/jobs/SingleRender.h"
+#include "render/options/ExitStatus.h"
+#include "render/options/OptionTable.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tavelo::render
 {
 
-int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes)
+using files::installStopHandlers;
+using hosting::findDefaultBundle;
+using hosting::whyNotTrusted;
+using jobs::runBatch;
+using jobs::runSingleRender;
+using options::exitRenderFailed;
+using options::exitSuccess;
+using options::exitUsage;
+using options::getHelpText;
+using options::getVersionText;
+using options::parseOptions;
+
+int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place)
 {
     const auto defaultBundle = findDefaultBundle (place.program, place.builtBundle, place.buildRoot);
-    const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(), defaultBundle, argumentBytes);
+    std::error_code noFolder;
+    const auto parsed = parseOptions (args, std::filesystem::current_path (noFolder), defaultBundle);
     if (parsed.error.isNotEmpty())
     {
-        console().print (parsed.error);
+        console::console().print (parsed.error);
         return exitUsage;
     }
 
@@ -32,7 +46,7 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
         std::fputs ((options.showHelp ? getHelpText() : getVersionText()).toRawUTF8(), stdout);
         if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
         {
-            console().print ("cannot write to standard output: " + juce::String (std::strerror (errno)));
+            console::console().print ("cannot write to standard output: " + juce::String (std::strerror (errno)));
             return exitRenderFailed;
         }
         return exitSuccess;
@@ -40,7 +54,7 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
 
     if (options.bundle == juce::File())
     {
-        console().print (
+        console::console().print (
             "no Tavelo.vst3 is installed with " +
             (place.program == juce::File() ? juce::String ("this program") : place.program.getFullPathName()) +
             ": name one with --plugin");
@@ -50,14 +64,14 @@ int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const
     if (options.bundle == defaultBundle)
         if (const auto why = whyNotTrusted (defaultBundle); why.isNotEmpty())
         {
-            console().print ("not loading " + defaultBundle.getFullPathName() + ": " + why +
-                             ", so someone else could have put it there; name a bundle with --plugin");
+            console::console().print ("not loading " + defaultBundle.getFullPathName() + ": " + why +
+                                      ", so someone else could have put it there; name a bundle with --plugin");
             return exitRenderFailed;
         }
 
     installStopHandlers();
 
-    if (options.outDir != juce::File())
+    if (!options.outDir.path.empty())
         return runBatch (options);
 
     return runSingleRender (options);

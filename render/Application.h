@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "files/NativeNames.h"
-
 #include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
 
 namespace tavelo::render
 {
@@ -16,9 +17,9 @@ struct ProgramPlace
     juce::String buildRoot;   // the build folder, relative to the program's folder
 };
 
-/** One run of tavelo-render on a command line (without the program name): parses it and
-    prints help or the version, or renders one input or a batch. argumentBytes gives the
-    bytes of the arguments that are not UTF-8. Returns the exit status. */
-int runRenderer (const juce::StringArray& args, const ProgramPlace& place, const ArgumentBytes& argumentBytes = {});
+/** One run of tavelo-render on a command line (without the program name, each argument as
+    its bytes): parses it and prints help or the version, or renders one input or a batch.
+    Returns the exit status. */
+int runRenderer (const std::vector<std::string>& args, const ProgramPlace& place);
 
 } // namespace tavelo::render

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render: renders audio through the Tavelo VST3 plug-in, hosted as a DAW hosts it.
-#include "Application.h"
-#include "hosting/DefaultBundle.h"
+#include "render/Application.h"
+#include "render/hosting/DefaultBundle.h"
 #include "tavelo/Identity.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <string>
+#include <vector>
+
+namespace tavelo::render
+{
+
 namespace
 {
 
-/** The arguments that are not UTF-8, by the text JUCE is given for them instead. */
-tavelo::render::ArgumentBytes argumentBytes;
+/** The arguments as their bytes: JUCE would turn them into strings, which must be UTF-8. */
+std::vector<std::string> arguments;
 
 } // namespace
 
@@ -25,33 +31,24 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const tavelo::render::ProgramPlace place{tavelo::render::runningProgram(), TAVELO_DEFAULT_BUNDLE,
-                                                 TAVELO_BUILD_ROOT};
-        setApplicationReturnValue (tavelo::render::runRenderer (getCommandLineParameterArray(), place, argumentBytes));
+        const ProgramPlace place{hosting::runningProgram(), TAVELO_DEFAULT_BUNDLE, TAVELO_BUILD_ROOT};
+        setApplicationReturnValue (runRenderer (arguments, place));
         quit();
     }
 
     void shutdown() override {}
 };
 
-JUCE_CREATE_APPLICATION_DEFINE (RenderApplication)
+} // namespace tavelo::render
 
-// JUCE turns the arguments into strings, which must be UTF-8: each one that is not is given
-// to it as text that shows its bytes, and its bytes are kept here.
+JUCE_CREATE_APPLICATION_DEFINE (tavelo::render::RenderApplication)
+
+// JUCE is given the program's name alone; the arguments are read from their bytes.
 int main (int argc, char* argv[])
 {
-    std::vector<std::string> shown;
-    shown.reserve ((size_t)argc);
-    std::vector<const char*> arguments (argv, argv + argc);
-    for (int i = 1; i < argc; ++i)
-        if (const std::string bytes (argv[i]); !tavelo::render::isUtf8 (bytes))
-        {
-            shown.push_back (tavelo::render::toShownName (bytes).toStdString());
-            argumentBytes[juce::String::fromUTF8 (shown.back().c_str())] = bytes;
-            arguments[(size_t)i] = shown.back().c_str();
-        }
-    arguments.push_back (nullptr);
+    tavelo::render::arguments.assign (argv + 1, argv + argc);
+    const char* programOnly[] = {argv[0], nullptr};
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, arguments.data());
+    return juce::JUCEApplicationBase::main (1, programOnly);
 }

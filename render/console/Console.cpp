@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "console/Console.h"
+#include "render/console/Console.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
-namespace tavelo::render
+namespace tavelo::render::console
 {
 
 void Console::print (const juce::String& line)
@@ -75,4 +75,4 @@ Console& console()
     return instance;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::console

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace tavelo::render
+namespace tavelo::render::console
 {
 
 /** The renderer's lines on stderr: whole lines, one thread at a time, each clearing a
@@ -51,4 +51,4 @@ public:
     QuietLibraries& operator= (const QuietLibraries&) = delete;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::console

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "console/ProgressBar.h"
+#include "render/console/ProgressBar.h"
 
-#include "console/Console.h"
+#include "render/console/Console.h"
 
-namespace tavelo::render
+namespace tavelo::render::console
 {
 
 ProgressBar::ProgressBar (bool shown)
@@ -31,4 +31,4 @@ void ProgressBar::update (juce::int64 done, juce::int64 total)
                         juce::String (percent).paddedLeft (' ', 3) + "%");
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::console

@@ -3,7 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace tavelo::render
+namespace tavelo::render::console
 {
 
 /** A bar on the console, redrawn when the whole percentage changes. */
@@ -23,4 +23,4 @@ private:
     int lastPercent = -1;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::console

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/FileHelpers.h"
+#include "render/files/FileHelpers.h"
 
-#include "files/PendingFile.h"
+#include "render/files/NativeNames.h"
+#include "render/files/PendingFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
-std::optional<FileIdentity> identify (const juce::File& file)
+std::optional<FileIdentity> identify (const std::filesystem::path& path)
 {
     struct stat info = {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (::stat (path.c_str(), &info) != 0)
         return std::nullopt;
     return std::make_pair (info.st_dev, info.st_ino);
 }
@@ -50,22 +51,29 @@ int createUnnamedFile (juce::String& error)
     return fd;
 }
 
-bool nameIsTaken (const juce::File& file)
+bool nameIsTaken (const std::filesystem::path& path)
 {
     struct stat info = {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    return ::lstat (path.c_str(), &info) == 0;
 }
 
-bool checkDestination (const juce::File& file, const juce::String& name, juce::String& error)
+bool isFolder (const std::filesystem::path& path)
 {
-    const auto folder = followLinks (file).getParentDirectory();
+    struct stat info = {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
 
-    if (!folder.isDirectory())
-        error = "cannot write " + name + ": the folder " + folder.getFullPathName() + " does not exist";
-    else if (file.isDirectory())
+bool checkDestination (const std::filesystem::path& file, const juce::String& name, juce::String& error)
+{
+    const auto folder = followLinks (file).parent_path();
+    const auto folderName = toShownName (folder.native());
+
+    if (!isFolder (folder))
+        error = "cannot write " + name + ": the folder " + folderName + " does not exist";
+    else if (isFolder (file))
         error = "cannot write " + name + ": it is a folder";
-    else if (!folder.hasWriteAccess())
-        error = "cannot write " + name + ": no permission to write in " + folder.getFullPathName();
+    else if (::geteuid() != 0 && ::access (folder.c_str(), W_OK) != 0)
+        error = "cannot write " + name + ": no permission to write in " + folderName;
 
     return error.isEmpty() && mayReplace (file, name, error);
 }
@@ -102,9 +110,10 @@ size_t readAll (int fd, void* into, size_t count, juce::int64 at)
     return done;
 }
 
-bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error)
+bool writePicture (const juce::Image& image, PendingFile& pending, const std::filesystem::path& target,
+                   juce::String& error)
 {
-    const auto name = target.getFileName();
+    const auto name = shownFileName (target);
     juce::MemoryOutputStream png;
     if (!juce::PNGImageFormat().writeImageToStream (image, png))
     {
@@ -125,4 +134,4 @@ bool writePicture (const juce::Image& image, PendingFile& pending, const juce::F
     return written;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -3,18 +3,19 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <filesystem>
 #include <optional>
 #include <sys/types.h>
 #include <utility>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 class PendingFile;
 
 /** Device and inode: the same file however its path is spelled, through symbolic links too. */
 using FileIdentity = std::pair<dev_t, ino_t>;
-std::optional<FileIdentity> identify (const juce::File& file);
+std::optional<FileIdentity> identify (const std::filesystem::path& path);
 std::optional<FileIdentity> identifyDescriptor (int fd);
 
 /** A file with no name, in the folder for temporary files ($TMPDIR, else /tmp): whatever
@@ -22,11 +23,14 @@ std::optional<FileIdentity> identifyDescriptor (int fd);
 int createUnnamedFile (juce::String& error);
 
 /** Whether anything, even a dangling symbolic link, has this name. */
-bool nameIsTaken (const juce::File& file);
+bool nameIsTaken (const std::filesystem::path& path);
+
+/** Whether path is a folder, or a link to one. */
+bool isFolder (const std::filesystem::path& path);
 
 /** Whether file can be written: its folder exists and is writable, and it is no folder. On
     failure sets error to one line naming name, the path the user gave. */
-bool checkDestination (const juce::File& file, const juce::String& name, juce::String& error);
+bool checkDestination (const std::filesystem::path& file, const juce::String& name, juce::String& error);
 
 /** Writes every byte, going on after interruptions; false on an error, with errno set. */
 bool writeAll (int fd, const void* data, size_t size);
@@ -36,6 +40,7 @@ bool writeAll (int fd, const void* data, size_t size);
 size_t readAll (int fd, void* into, size_t count, juce::int64 at = -1);
 
 /** Writes image as a PNG into a pending file for target. */
-bool writePicture (const juce::Image& image, PendingFile& pending, const juce::File& target, juce::String& error);
+bool writePicture (const juce::Image& image, PendingFile& pending, const std::filesystem::path& target,
+                   juce::String& error);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/PendingFile.h"
+#include "render/files/PendingFile.h"
 
 #include <array>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 namespace
@@ -102,24 +102,29 @@ void installStopHandlers()
     std::signal (SIGXFSZ, SIG_IGN);
 }
 
-juce::File followLinks (const juce::File& file)
+std::filesystem::path followLinks (const std::filesystem::path& file)
 {
     auto path = file;
-    for (int hops = 0; hops < 40 && path.isSymbolicLink(); ++hops)
+    std::error_code failed;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink (path, failed); ++hops)
     {
         char resolved[PATH_MAX];
-        if (::realpath (path.getFullPathName().toRawUTF8(), resolved) != nullptr)
-            return juce::File (juce::CharPointer_UTF8 (resolved));
-        path = path.getLinkedTarget(); // dangling: follow it a link at a time
+        if (::realpath (path.c_str(), resolved) != nullptr)
+            return resolved;
+        // Dangling: followed a link at a time.
+        const auto linked = std::filesystem::read_symlink (path, failed);
+        if (failed)
+            break;
+        path = (path.parent_path() / linked).lexically_normal();
     }
     return path;
 }
 
-bool mayReplace (const juce::File& target, const juce::String& name, juce::String& error)
+bool mayReplace (const std::filesystem::path& target, const juce::String& name, juce::String& error)
 {
-    const auto path = followLinks (target).getFullPathName();
+    const auto path = followLinks (target);
     struct stat status = {};
-    if (::stat (path.toRawUTF8(), &status) != 0)
+    if (::stat (path.c_str(), &status) != 0)
         return true;
 
     // Renaming onto a device, a pipe or a socket would replace it (as root, /dev/null too).
@@ -129,7 +134,7 @@ bool mayReplace (const juce::File& target, const juce::String& name, juce::Strin
         return false;
     }
 
-    if (::faccessat (AT_FDCWD, path.toRawUTF8(), W_OK, AT_EACCESS) == 0)
+    if (::faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0)
         return true;
 
     const auto why = errno;
@@ -151,7 +156,7 @@ juce::String describeWriteError (int errorNumber)
     return text;
 }
 
-int PendingFile::create (const juce::File& file, const juce::String& userName, juce::String& error)
+int PendingFile::create (const std::filesystem::path& file, const juce::String& userName, juce::String& error)
 {
     jassert (slot < 0);
     target = followLinks (file);
@@ -161,12 +166,12 @@ int PendingFile::create (const juce::File& file, const juce::String& userName, j
         return -1;
 
     struct stat existing = {};
-    const bool replacing = ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0;
+    const bool replacing = ::stat (target.c_str(), &existing) == 0;
 
     // A short name of its own, not one made from the target's: any name the file system
     // takes for the target must work, up to its longest.
-    const auto pattern = target.getParentDirectory().getChildFile (".tavelo-XXXXXX").getFullPathName();
-    if ((size_t)pattern.getNumBytesAsUTF8() >= sizeof (Slot::path))
+    const auto pattern = (target.parent_path() / ".tavelo-XXXXXX").native();
+    if (pattern.size() >= sizeof (Slot::path))
     {
         error = "cannot write " + name + ": the path is too long";
         return -1;
@@ -189,7 +194,7 @@ int PendingFile::create (const juce::File& file, const juce::String& userName, j
 
     // Live before the file exists, so that no moment has a file the handler does not know.
     auto& entry = slots[(size_t)slot];
-    std::strcpy (entry.path, pattern.toRawUTF8());
+    std::strcpy (entry.path, pattern.c_str());
     entry.state = live;
     const auto fd = ::mkostemp (entry.path, O_CLOEXEC);
 
@@ -213,7 +218,7 @@ int PendingFile::create (const juce::File& file, const juce::String& userName, j
         ::fchmod (fd, 0666 & ~creationMask.load());
     }
 
-    temporary = juce::File (juce::CharPointer_UTF8 (entry.path));
+    temporary = entry.path;
     return fd;
 }
 
@@ -222,7 +227,7 @@ bool PendingFile::commit (juce::String& error)
     if (slot < 0)
         return true; // nothing made, or already in place
 
-    if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (std::rename (temporary.c_str(), target.c_str()) != 0)
     {
         error = "cannot move the finished file into place at " + name + ": " + juce::String (std::strerror (errno));
         return false;
@@ -245,4 +250,4 @@ PendingFile::~PendingFile()
     }
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -3,7 +3,10 @@
 
 #include <juce_core/juce_core.h>
 
-namespace tavelo::render
+#include <filesystem>
+#include <string>
+
+namespace tavelo::render::files
 {
 
 /** A file written under a short hidden temporary name (.tavelo-XXXXXX) beside its target and renamed onto the
@@ -22,26 +25,27 @@ public:
 
     /** Creates the temporary file beside target. Returns its open descriptor, for the caller
         to own, or -1 with error set (naming name, the path the user gave). */
-    int create (const juce::File& target, const juce::String& name, juce::String& error);
+    int create (const std::filesystem::path& target, const juce::String& name, juce::String& error);
 
     /** Renames the temporary file onto the target; true at once if none was created. */
     bool commit (juce::String& error);
 
 private:
     int slot = -1;
-    juce::File target, temporary;
+    std::filesystem::path target;
+    std::string temporary;
     juce::String name;
     bool committed = false;
 };
 
 /** The file a path names once symbolic links are followed, through any number of them
     (up to the system's limit); a dangling link gives the path it names. */
-juce::File followLinks (const juce::File& file);
+std::filesystem::path followLinks (const std::filesystem::path& file);
 
 /** Refuses an existing target (links followed) that the user may not write, as the shell's
     `>` would, or that is no regular file, which renaming onto would replace: true when it
     is absent or a writable file, else false with error naming name. */
-bool mayReplace (const juce::File& target, const juce::String& name, juce::String& error);
+bool mayReplace (const std::filesystem::path& target, const juce::String& name, juce::String& error);
 
 /** The system's text for a failed write, with the limit named when it is the file size limit. */
 juce::String describeWriteError (int errorNumber);
@@ -55,4 +59,4 @@ juce::String describeWriteError (int errorNumber);
     existed before stays as it was. */
 void installStopHandlers();
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/ReorderedWave.h"
+#include "render/files/ReorderedWave.h"
 
-#include "files/RiffChunks.h"
+#include "render/files/RiffChunks.h"
 
 #include <cstring>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 std::unique_ptr<ReorderedWave> ReorderedWave::find (const juce::File& file)
@@ -97,4 +97,4 @@ sf_count_t ReorderedWave::read (void* destination, sf_count_t count, void* user)
     return done;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -5,7 +5,7 @@
 
 #include <sndfile.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** A RIFF WAVE file whose data chunk comes before its fmt chunk, which is valid RIFF but
@@ -30,4 +30,4 @@ struct ReorderedWave
     static sf_count_t tell (void* user) { return static_cast<ReorderedWave*> (user)->position; }
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

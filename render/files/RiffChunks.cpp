@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/RiffChunks.h"
+#include "render/files/RiffChunks.h"
 
 #include <cstring>
 #include <limits>
 #include <utility>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 bool RiffChunks::Chunk::is (const char* name) const
@@ -158,4 +158,4 @@ size_t RiffChunks::findTrailingChunks (const char* bytes, size_t size, int frame
     return size;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

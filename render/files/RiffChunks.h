@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** Reads the next bytes of a file or stream into a buffer; returns how many it got, fewer
@@ -85,4 +85,4 @@ private:
     juce::int64 strayHeaderBytes = 0; // read where a header was due and none was
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

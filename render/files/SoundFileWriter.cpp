@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/SoundFileWriter.h"
+#include "render/files/SoundFileWriter.h"
 
 #include <cerrno>
 #include <cmath>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::create (int fd, const juce::String& name, double sampleRate,
@@ -226,4 +226,4 @@ bool SoundFileWriter::finish (juce::String& error)
     return true;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** What the rendered file is written as. */
@@ -59,4 +59,4 @@ private:
     float peak = 0.0f;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/SoundFiles.h"
+#include "render/files/SoundFiles.h"
 
-#include "console/Console.h"
-#include "files/FileHelpers.h"
-#include "files/PendingFile.h"
-#include "files/ReorderedWave.h"
-#include "files/RiffChunks.h"
+#include "render/console/Console.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/NativeNames.h"
+#include "render/files/PendingFile.h"
+#include "render/files/ReorderedWave.h"
+#include "render/files/RiffChunks.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,8 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
+
+using console::QuietLibraries;
 
 namespace
 {
@@ -133,21 +136,24 @@ bool isPlainEncoding (const SF_INFO& info)
 
 } // namespace
 
-std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, const juce::String& name,
+std::unique_ptr<SoundFileReader> SoundFileReader::open (const std::filesystem::path& path, const juce::String& name,
                                                         juce::String& error)
 {
     std::unique_ptr<SoundFileReader> reader (new SoundFileReader());
     reader->name = name;
 
     struct stat status = {};
-    const bool found = ::stat (file.getFullPathName().toRawUTF8(), &status) == 0;
+    const bool found = ::stat (path.c_str(), &status) == 0;
     bool regular = found && S_ISREG (status.st_mode);
 
+    // Opened by its bytes, and read from here on as /proc/self/fd/N, which JUCE's files and
+    // libsndfile take whatever the name.
+    juce::File file;
     if (regular)
     {
         // Said as the system says it, before libsndfile calls every failure a format error.
-        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        reader->openedFile = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader->openedFile < 0)
         {
             const auto why = errno;
             char mode[16];
@@ -157,7 +163,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
                                    : juce::String (std::strerror (why)));
             return nullptr;
         }
-        ::close (fd);
+        file = juce::File ("/proc/self/fd/" + juce::String (reader->openedFile));
     }
 
     // The decoders libsndfile uses may print their notes on stderr while it tells the format.
@@ -168,7 +174,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     auto source = file;
     if (found && !regular)
     {
-        if (!reader->openStream (file, error))
+        if (!reader->openStream (path, error))
             return nullptr;
         if (reader->sound == nullptr)
         {
@@ -177,7 +183,8 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
         }
     }
     if (reader->sound == nullptr)
-        reader->sound = sf_open (source.getFullPathName().toRawUTF8(), SFM_READ, &reader->info);
+        reader->sound = sf_open (source == juce::File() ? path.c_str() : source.getFullPathName().toRawUTF8(), SFM_READ,
+                                 &reader->info);
 
     if (reader->sound == nullptr)
     {
@@ -282,9 +289,9 @@ void SoundFileReader::checkWaveLayout (const juce::File& file)
         leftOutBytes = layout->countBytesOutsideChunks (fromFile);
 }
 
-bool SoundFileReader::openStream (const juce::File& file, juce::String& error)
+bool SoundFileReader::openStream (const std::filesystem::path& path, juce::String& error)
 {
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
         error = "cannot read " + name + ": " + juce::String (std::strerror (errno));
@@ -370,6 +377,8 @@ SoundFileReader::~SoundFileReader()
         sf_close (sound);
     if (spool >= 0)
         ::close (spool);
+    if (openedFile >= 0)
+        ::close (openedFile);
 }
 
 int SoundFileReader::read (juce::AudioBuffer<float>& block)
@@ -434,11 +443,12 @@ juce::String describeReadableFormats()
     return text + line + "\n";
 }
 
-bool hasAudioFileExtension (const juce::File& file)
+bool hasAudioFileExtension (const std::filesystem::path& path)
 {
-    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
-    if (extension.isEmpty())
+    auto extension = lowerExtension (path);
+    if (extension.size() < 2)
         return false;
+    extension.erase (0, 1);
 
     int count = 0;
     sf_command (nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, (int)sizeof (count));
@@ -447,10 +457,10 @@ bool hasAudioFileExtension (const juce::File& file)
         SF_FORMAT_INFO format{};
         format.format = i;
         if (sf_command (nullptr, SFC_GET_FORMAT_MAJOR, &format, (int)sizeof (format)) == 0 &&
-            extension == format.extension)
+            format.extension != nullptr && extension == format.extension)
             return true;
     }
     return false;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

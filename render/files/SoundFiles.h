@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "files/SoundFileWriter.h"
-#include "files/VirtualSoundFile.h"
-#include "files/WaveLayout.h"
+#include "render/files/SoundFileWriter.h"
+#include "render/files/VirtualSoundFile.h"
+#include "render/files/WaveLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <sndfile.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 struct ReorderedWave;
@@ -25,9 +26,9 @@ struct ReorderedWave;
 class SoundFileReader
 {
 public:
-    /** Opens file; name is how messages call it (the path the user gave). On failure returns
-        nullptr and sets error to one line. */
-    static std::unique_ptr<SoundFileReader> open (const juce::File& file, const juce::String& name,
+    /** Opens the file path names; name is how messages call it (the path the user gave). On
+        failure returns nullptr and sets error to one line. */
+    static std::unique_ptr<SoundFileReader> open (const std::filesystem::path& path, const juce::String& name,
                                                   juce::String& error);
 
     ~SoundFileReader();
@@ -52,7 +53,7 @@ public:
 
 private:
     SoundFileReader() = default;
-    bool openStream (const juce::File& file, juce::String& error);
+    bool openStream (const std::filesystem::path& path, juce::String& error);
     bool openAsRaw (std::unique_ptr<VirtualSoundFile> bytes, const SF_INFO& format);
     void checkWaveLayout (const juce::File& file);
     juce::String describeLeftOut (juce::int64 bytes) const;
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<ReorderedWave> reordered;
     std::unique_ptr<VirtualSoundFile> rawBytes;
     std::optional<WaveLayout> streamLayout; // a stream's, to count what follows its data
+    int openedFile = -1;                    // a regular file, opened by its path
     int spool = -1;                         // a stream that is no plain WAV, held in a file of no name
     juce::int64 leftOutBytes = 0;
     juce::int64 claimedFrames = -1, expectedFrames = -1;
@@ -73,6 +75,6 @@ private:
 juce::String describeReadableFormats();
 
 /** Whether a file name ends in an extension the library lists for one of its formats. */
-bool hasAudioFileExtension (const juce::File& file);
+bool hasAudioFileExtension (const std::filesystem::path& path);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/VirtualSoundFile.h"
+#include "render/files/VirtualSoundFile.h"
 
-#include "files/FileHelpers.h"
+#include "render/files/FileHelpers.h"
 
 #include <cstring>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 namespace
@@ -171,4 +171,4 @@ ByteReader VirtualSoundFile::readerAfter()
     return [this] (void* into, size_t count) { return readFromFd (into, count, 0); };
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

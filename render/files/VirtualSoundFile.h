@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "files/WaveLayout.h"
+#include "render/files/WaveLayout.h"
 
 #include <sndfile.h>
 
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** Bytes shown to libsndfile as a whole file through its virtual I/O: a block in memory,
@@ -60,4 +60,4 @@ private:
     bool ended = false;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "files/WaveLayout.h"
+#include "render/files/WaveLayout.h"
 
 #include <cstring>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 namespace
@@ -82,4 +82,4 @@ juce::int64 WaveLayout::countBytesOutsideChunks (const ByteReader& reader) const
     return RiffChunks (reader).countBytesOutsideChunks();
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "files/RiffChunks.h"
+#include "render/files/RiffChunks.h"
 
 #include <juce_core/juce_core.h>
 
 #include <optional>
 
-namespace tavelo::render
+namespace tavelo::render::files
 {
 
 /** Where a RIFF WAVE (or RF64/BW64) file keeps its audio: read here because libsndfile
@@ -37,4 +37,4 @@ struct WaveLayout
     static constexpr juce::int64 largestTrailer = 16 << 20;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::files

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "hosting/DefaultBundle.h"
+#include "render/hosting/DefaultBundle.h"
 
 #include <climits>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 juce::File runningProgram()
@@ -87,4 +87,4 @@ juce::String whyNotTrusted (const juce::File& bundle)
     }
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

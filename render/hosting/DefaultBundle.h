@@ -3,7 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 /** The program running now, as the kernel knows it (/proc/self/exe, every link resolved):
@@ -26,4 +26,4 @@ juce::File findDefaultBundle (const juce::File& program, const juce::String& bui
     folder such as /tmp excepted), so that someone else could have put it there. */
 juce::String whyNotTrusted (const juce::File& bundle);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "hosting/DemoPhrase.h"
+#include "render/hosting/DemoPhrase.h"
 
 #include <cmath>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 namespace
@@ -115,4 +115,4 @@ juce::AudioBuffer<float> makeDemoPhrase (double sampleRate)
     return buffer;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

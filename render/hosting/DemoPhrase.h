@@ -3,7 +3,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 /** A short stereo percussive phrase (kick, snare, hats and wood blocks, ending on a lone
@@ -12,4 +12,4 @@ namespace tavelo::render
     is 0.5. */
 juce::AudioBuffer<float> makeDemoPhrase (double sampleRate);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "hosting/HostedEditorCapture.h"
+#include "render/hosting/HostedEditorCapture.h"
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 namespace
@@ -88,4 +88,4 @@ juce::Image captureHostedEditor (juce::AudioPluginInstance& instance, juce::Stri
     return {};
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -3,7 +3,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 /** True when an X display is open for windows. */
@@ -13,4 +13,4 @@ bool hasDisplay();
     and returns the window's pixels. On failure returns an invalid image and sets error. */
 juce::Image captureHostedEditor (juce::AudioPluginInstance& instance, juce::String& error);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

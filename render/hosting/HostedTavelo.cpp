@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "hosting/HostedTavelo.h"
+#include "render/hosting/HostedTavelo.h"
 
 #include "host/PluginHost.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
 #include "tavelo/Identity.h"
 
 #include <cmath>
 #include <limits>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 HostedTavelo::HostedTavelo (std::unique_ptr<juce::AudioPluginInstance> loaded, double rate, int samplesPerBlock)
@@ -142,4 +142,4 @@ bool HostedTavelo::render (juce::int64 inputLength, const Reader& read, const Wr
     return true;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

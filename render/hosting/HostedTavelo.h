@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 /** Tavelo loaded from a VST3 bundle through JUCE's VST3 hosting and driven as a DAW
@@ -60,4 +60,4 @@ private:
     juce::MidiBuffer noMidi;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "hosting/ImpulsePlot.h"
+#include "render/hosting/ImpulsePlot.h"
 
 #include <cmath>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 namespace
@@ -199,4 +199,4 @@ juce::Image drawImpulsePlot (const juce::AudioBuffer<float>& response, const Plo
     return image;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "hosting/HostedTavelo.h"
+#include "render/hosting/HostedTavelo.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace tavelo::render
+namespace tavelo::render::hosting
 {
 
 /** Plays a unit impulse (1.0 on every input channel at sample 0) through the plug-in,
@@ -24,4 +24,4 @@ struct PlotSettings
     47, 61, 83 and 107 ms marked and labelled on their sides. */
 juce::Image drawImpulsePlot (const juce::AudioBuffer<float>& response, const PlotSettings& settings);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::hosting

@@ -1,23 +1,33 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "jobs/Batch.h"
+#include "render/jobs/Batch.h"
 
 #include <sched.h>
 
-#include "console/Console.h"
-#include "files/PendingFile.h"
-#include "hosting/HostedTavelo.h"
-#include "jobs/JobCollection.h"
-#include "jobs/MainThreadCalls.h"
-#include "jobs/RenderSource.h"
-#include "jobs/SingleRender.h"
-#include "options/ExitStatus.h"
+#include "render/console/Console.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/PendingFile.h"
+#include "render/hosting/HostedTavelo.h"
+#include "render/jobs/JobCollection.h"
+#include "render/jobs/MainThreadCalls.h"
+#include "render/jobs/RenderSource.h"
+#include "render/jobs/SingleRender.h"
+#include "render/options/ExitStatus.h"
 
 #include <atomic>
 #include <thread>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using console::console;
+using files::isFolder;
+using files::PendingFile;
+using hosting::HostedTavelo;
+using options::exitRenderFailed;
+using options::exitSuccess;
+using options::mostJobs;
+using options::RenderOptions;
 
 namespace
 {
@@ -60,7 +70,7 @@ int runBatch (const RenderOptions& options)
         for (const auto& clash : list.clashes)
             console().print ("cannot write " + clash + ": it exists already");
         return fail (juce::String (list.clashes.size()) + " of " + juce::String (list.jobs.size()) +
-                     " results exist already in " + options.outDirName +
+                     " results exist already in " + options.outDir.name +
                      "; nothing rendered (--overwrite replaces them)");
     }
 
@@ -76,8 +86,9 @@ int runBatch (const RenderOptions& options)
             return fail (error);
     }
 
-    if (!options.outDir.isDirectory() && !options.outDir.createDirectory())
-        return fail ("cannot write into " + options.outDirName + ": cannot make the folder");
+    std::error_code failedToMake;
+    if (!isFolder (options.outDir.path) && !std::filesystem::create_directories (options.outDir.path, failedToMake))
+        return fail ("cannot write into " + options.outDir.name + ": cannot make the folder");
 
     MainThreadCalls mainThread;
     std::atomic<size_t> next{0};
@@ -95,20 +106,15 @@ int runBatch (const RenderOptions& options)
             juce::int64 frames = 0;
             juce::String jobError;
 
-            std::string temporaryPath;
-
-            bool ok = job.inputBytes.empty() ? source.openFile (job.input, job.inputName, jobError)
-                                             : source.openBytes (job.inputBytes, job.inputName, jobError);
+            bool ok = source.openFile (job.input, jobError);
             if (ok)
                 mainThread.call (
                     [&] {
                         ok = tavelo.prepare (source.getSampleRate(), source.getNumChannels(), options.iris, options.wet,
                                              jobError);
                     });
-            ok = ok &&
-                 renderInto (tavelo, source, options, pending, job.output, job.outputName, false, frames, warnings,
-                             jobError, &temporaryPath) &&
-                 commitResult (pending, temporaryPath, job.outputBytes, job.outputName, jobError);
+            ok = ok && renderInto (tavelo, source, options, pending, job.output, false, frames, warnings, jobError) &&
+                 pending.commit (jobError);
 
             for (const auto& warning : warnings)
                 console().print (warning);
@@ -150,7 +156,7 @@ int runBatch (const RenderOptions& options)
     const auto audioSeconds = (double)audioMilliseconds.load() / 1000.0;
     const auto rendered = (int)jobs.size() - failed;
     console().print (juce::String (rendered) + " of " + juce::String (jobs.size()) + " files rendered into " +
-                     options.outDirName + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
+                     options.outDir.name + ": " + juce::String (audioSeconds / 3600.0, 3) + " hours of audio in " +
                      juce::String (seconds, 1) + " s, " + juce::String (audioSeconds / std::max (seconds, 1.0e-3), 1) +
                      " times real time, " + juce::String (workers) + " at once" +
                      (failed > 0 ? "; " + juce::String (failed.load()) + " failed" : juce::String()) +
@@ -159,4 +165,4 @@ int runBatch (const RenderOptions& options)
     return failed > 0 ? exitRenderFailed : exitSuccess;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

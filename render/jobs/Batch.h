@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "options/RenderOptions.h"
+#include "render/options/RenderOptions.h"
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** --out-dir: every input into the folder, on several workers at once, each with a plug-in
     instance of its own; a file that fails is reported and the others go on. Returns the exit
     status. */
-int runBatch (const RenderOptions& options);
+int runBatch (const options::RenderOptions& options);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

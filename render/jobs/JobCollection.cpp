@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "jobs/JobCollection.h"
+#include "render/jobs/JobCollection.h"
 
-#include "files/FileHelpers.h"
-#include "files/NativeNames.h"
-#include "files/SoundFiles.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/SoundFiles.h"
 
 #include <algorithm>
-#include <cstring>
-#include <dirent.h>
 #include <map>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using files::FileIdentity;
+using files::hasAudioFileExtension;
+using files::identify;
+using files::isFolder;
+using files::NamedPath;
+using files::nameIsTaken;
+using files::SoundFileReader;
+using files::toShownName;
+using options::RenderOptions;
 
 namespace
 {
@@ -21,136 +28,106 @@ juce::String count (int number, const juce::String& thing)
     return juce::String (number) + " " + thing + (number == 1 ? "" : "s");
 }
 
-/** The names in a folder as bytes, in the order of their bytes (for UTF-8, of their
-    characters); read with readdir, as JUCE's listing turns names into strings. */
-std::vector<std::string> listFolder (const std::string& folder)
+/** The names in a folder, in the order of their bytes (for UTF-8, of their characters). */
+std::vector<std::string> listFolder (const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
-    if (auto* directory = ::opendir (folder.c_str()))
-    {
-        while (const auto* entry = ::readdir (directory))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                names.emplace_back (entry->d_name);
-        ::closedir (directory);
-    }
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator (folder, failed))
+        names.push_back (entry.path().filename().native());
     std::sort (names.begin(), names.end());
     return names;
 }
 
-/** Whether the library reads a file as audio; path, when set, names it as bytes. */
-bool isReadableAudio (const juce::File& file, const std::string& path)
+bool isReadableAudio (const std::filesystem::path& path)
 {
     juce::String ignored;
-    if (path.empty())
-        return SoundFileReader::open (file, {}, ignored) != nullptr;
-
-    OpenedByBytes opened;
-    return opened.open (path) && SoundFileReader::open (opened.getFile(), {}, ignored) != nullptr;
+    return SoundFileReader::open (path, {}, ignored) != nullptr;
 }
 
 } // namespace
 
-std::string outputPathOf (const Job& job)
-{
-    return job.outputBytes.empty() ? job.output.getFullPathName().toStdString() : job.outputBytes;
-}
-
 bool collectJobs (const RenderOptions& options, JobList& list, juce::String& error)
 {
-    std::map<std::string, juce::String> outputs; // output path as bytes -> the input that renders to it
+    std::map<std::filesystem::path, juce::String> outputs; // output path -> the input that renders to it
     std::vector<FileIdentity> inputIdentities;
     auto& jobs = list.jobs;
-    const auto outDirBytes = options.outDir.getFullPathName().toStdString() + "/";
-    const auto outDirName = options.outDirName.trimCharactersAtEnd ("/");
+    const auto outDirName = options.outDir.name.trimCharactersAtEnd ("/");
 
-    // input stands for the file in messages; inputBytes, when set, is its path.
-    auto add = [&] (const juce::File& input, const std::string& inputBytes, const juce::String& inputName)
+    auto add = [&] (const NamedPath& input)
     {
-        Job job{input, {}, inputName, {}, inputBytes, {}};
-        if (inputBytes.empty())
-            job.output = options.outDir.getChildFile (input.getFileNameWithoutExtension() + ".wav");
-        else
-        {
-            const auto name = stemOf (inputBytes) + ".wav";
-            job.output = options.outDir.getChildFile (toShownName (name));
-            job.outputBytes = outDirBytes + name;
-        }
-        job.outputName = outDirName + "/" + job.output.getFileName();
-        if (const auto identity =
-                identifyBytes (inputBytes.empty() ? input.getFullPathName().toStdString() : inputBytes))
+        const auto name = input.path.stem().native() + ".wav";
+        const Job job{input, {options.outDir.path / name, outDirName + "/" + toShownName (name)}};
+        if (const auto identity = identify (input.path))
             inputIdentities.push_back (*identity);
 
         // By the bytes: two names shown alike may be two files with two results.
-        const auto [place, added] = outputs.emplace (outputPathOf (job), inputName);
+        const auto [place, added] = outputs.emplace (job.output.path, input.name);
         if (!added)
         {
-            error = place->second + " and " + inputName + " would both render to " + job.outputName;
+            error = place->second + " and " + input.name + " would both render to " + job.output.name;
             return false;
         }
         jobs.push_back (job);
         return true;
     };
 
-    for (int i = 0; i < options.inputs.size(); ++i)
+    for (const auto& input : options.inputs)
     {
-        const auto& input = options.inputs.getReference (i);
-        const auto& inputBytes = options.inputBytes[(size_t)i];
-        const auto folderBytes = inputBytes.empty() ? input.getFullPathName().toStdString() : inputBytes;
-        if (!bytesNameIsFolder (folderBytes))
+        if (!isFolder (input.path))
         {
-            if (!add (input, inputBytes, options.inputNames[i]))
+            if (!add (input))
                 return false;
             continue;
         }
 
-        for (const auto& name : listFolder (folderBytes))
+        for (const auto& name : listFolder (input.path))
         {
-            const auto path = folderBytes + "/" + name;
+            const auto path = input.path / name;
             if (name.front() == '.')
             {
                 ++list.hidden;
                 continue;
             }
-            if (bytesNameIsFolder (path))
+            if (isFolder (path))
             {
                 ++list.folders;
                 continue;
             }
 
-            const bool byBytes = !isUtf8 (name) || !inputBytes.empty();
-            const auto shown = toShownName (name);
-            const auto entry = input.getChildFile (shown);
-            if (!hasAudioFileExtension (entry) && !isReadableAudio (entry, byBytes ? path : std::string()))
+            if (!hasAudioFileExtension (path) && !isReadableAudio (path))
             {
                 ++list.notAudio;
                 continue;
             }
-            if (!add (entry, byBytes ? path : std::string(),
-                      options.inputNames[i].trimCharactersAtEnd ("/") + "/" + shown))
+            if (!add ({path, input.name.trimCharactersAtEnd ("/") + "/" + toShownName (name)}))
                 return false;
         }
     }
 
     for (const auto& job : jobs)
     {
-        const auto identity = identifyBytes (outputPathOf (job));
+        const auto identity = identify (job.output.path);
         if (identity && std::find (inputIdentities.begin(), inputIdentities.end(), *identity) != inputIdentities.end())
         {
-            error = "cannot write " + job.outputName + ": it is an input; give another --out-dir";
+            error = "cannot write " + job.output.name + ": it is an input; give another --out-dir";
             return false;
         }
     }
 
     if (jobs.empty())
     {
-        error = "no audio files to render in " + options.inputNames.joinIntoString (", ");
+        juce::StringArray names;
+        for (const auto& input : options.inputs)
+            names.add (input.name);
+        error = "no audio files to render in " + names.joinIntoString (", ");
         return false;
     }
 
     if (!options.overwrite)
         for (const auto& job : jobs)
-            if (bytesNameIsTaken (outputPathOf (job)))
-                list.clashes.add (job.outputName);
+            if (nameIsTaken (job.output.path))
+                list.clashes.add (job.output.name);
 
     return true;
 }
@@ -167,4 +144,4 @@ juce::String describeLeftOut (const JobList& list)
     return clause;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

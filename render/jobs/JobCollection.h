@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "options/RenderOptions.h"
+#include "render/options/RenderOptions.h"
 
-#include <string>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** One file of a batch and where it renders to. */
 struct Job
 {
-    juce::File input, output;
-    juce::String inputName, outputName; // as messages call them
-    /** The paths as bytes where a name in them is not UTF-8 (input and output then stand in
-        for them in messages and pending files); else empty. */
-    std::string inputBytes, outputBytes;
+    files::NamedPath input, output;
 };
-
-/** Where a job's result goes, as bytes. */
-std::string outputPathOf (const Job& job);
 
 /** What a batch renders, and what it leaves out of the input folders. */
 struct JobList
@@ -36,9 +28,9 @@ struct JobList
     False with error set when the batch cannot be rendered whole: two inputs that render to one
     name, an output that is an input, nothing to render. Outputs that exist already are listed
     in clashes unless options.overwrite. */
-bool collectJobs (const RenderOptions& options, JobList& list, juce::String& error);
+bool collectJobs (const options::RenderOptions& options, JobList& list, juce::String& error);
 
 /** The summary's clause for the entries left out, empty when none was. */
 juce::String describeLeftOut (const JobList& list);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

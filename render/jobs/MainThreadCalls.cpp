@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "jobs/MainThreadCalls.h"
+#include "render/jobs/MainThreadCalls.h"
 
 #include <chrono>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 void MainThreadCalls::call (const std::function<void()>& function)
@@ -46,4 +46,4 @@ void MainThreadCalls::finish()
     wake.notify_all();
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

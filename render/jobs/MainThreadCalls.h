@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** Runs functions that worker threads hand over on the thread that calls serve(): the
@@ -35,4 +35,4 @@ private:
     bool finished = false;
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

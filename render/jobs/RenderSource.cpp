@@ -1,33 +1,40 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "jobs/RenderSource.h"
+#include "render/jobs/RenderSource.h"
 
-#include "hosting/DemoPhrase.h"
-#include "options/RenderOptions.h"
+#include "render/files/FileHelpers.h"
+#include "render/hosting/DemoPhrase.h"
+#include "render/options/RenderOptions.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
-bool RenderSource::openFile (const juce::File& file, const juce::String& sourceName, juce::String& error)
-{
-    name = sourceName;
+using files::isFolder;
+using files::NamedPath;
+using files::SoundFileReader;
+using hosting::makeDemoPhrase;
+using options::highestSampleRate;
+using options::lowestSampleRate;
 
-    if (file.isDirectory())
+bool RenderSource::openFile (const NamedPath& file, juce::String& error)
+{
+    name = file.name;
+
+    if (isFolder (file.path))
     {
         error = "cannot read " + name + ": it is a folder";
         return false;
     }
 
-    if (!file.exists())
+    if (::access (file.path.c_str(), F_OK) != 0)
     {
         error = "cannot read " + name + ": no such file";
         return false;
     }
 
-    reader = SoundFileReader::open (file, name, error);
+    reader = SoundFileReader::open (file.path, name, error);
     if (reader == nullptr)
         return false;
 
@@ -48,18 +55,6 @@ bool RenderSource::openFile (const juce::File& file, const juce::String& sourceN
     }
 
     return true;
-}
-
-bool RenderSource::openBytes (const std::string& path, const juce::String& sourceName, juce::String& error)
-{
-    if (!openedByBytes.open (path))
-    {
-        name = sourceName;
-        error =
-            "cannot read " + name + ": " + (errno == ENOENT ? juce::String ("no such file") : std::strerror (errno));
-        return false;
-    }
-    return openFile (openedByBytes.getFile(), sourceName, error);
 }
 
 void RenderSource::openDemo (double rate)
@@ -99,4 +94,4 @@ juce::String describeLength (juce::int64 frames, double sampleRate)
     return juce::String (seconds / 3600.0, 2) + " h";
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

@@ -1,26 +1,23 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "files/NativeNames.h"
-#include "files/SoundFiles.h"
+#include "render/files/NativeNames.h"
+#include "render/files/SoundFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
 
 /** What is rendered: an audio file, or the demo phrase in memory. */
 class RenderSource
 {
 public:
-    /** Opens an audio file, mono or stereo at a rate the renderer takes; name is how messages
-        call it. On failure sets error to one line. */
-    bool openFile (const juce::File& file, const juce::String& name, juce::String& error);
-
-    /** Opens an audio file whose path is not UTF-8, given as bytes. */
-    bool openBytes (const std::string& path, const juce::String& name, juce::String& error);
+    /** Opens an audio file, mono or stereo at a rate the renderer takes; its name is how
+        messages call it. On failure sets error to one line. */
+    bool openFile (const files::NamedPath& file, juce::String& error);
 
     /** The demo phrase at sampleRate. */
     void openDemo (double sampleRate);
@@ -32,7 +29,7 @@ public:
     juce::int64 expectedLength() const;
 
     /** The reader of a file source, nullptr for the demo. */
-    SoundFileReader* getReader() const { return reader.get(); }
+    files::SoundFileReader* getReader() const { return reader.get(); }
 
     const juce::String& getName() const { return name; }
     double getSampleRate() const { return sampleRate; }
@@ -42,8 +39,7 @@ public:
     float getPeak() const { return peak; }
 
 private:
-    OpenedByBytes openedByBytes;
-    std::unique_ptr<SoundFileReader> reader;
+    std::unique_ptr<files::SoundFileReader> reader;
     juce::AudioBuffer<float> demo;
     juce::String name;
     double sampleRate = 0.0;
@@ -54,4 +50,4 @@ private:
 /** A length as a person reads it: seconds, minutes or hours. */
 juce::String describeLength (juce::int64 frames, double sampleRate);
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "jobs/SingleRender.h"
+#include "render/jobs/SingleRender.h"
 
-#include "console/Console.h"
-#include "console/ProgressBar.h"
-#include "files/FileHelpers.h"
-#include "files/NativeNames.h"
-#include "files/PendingFile.h"
-#include "hosting/HostedEditorCapture.h"
-#include "hosting/HostedTavelo.h"
-#include "hosting/ImpulsePlot.h"
-#include "jobs/RenderSource.h"
-#include "options/ExitStatus.h"
+#include "render/console/Console.h"
+#include "render/console/ProgressBar.h"
+#include "render/files/FileHelpers.h"
+#include "render/files/PendingFile.h"
+#include "render/hosting/HostedEditorCapture.h"
+#include "render/hosting/HostedTavelo.h"
+#include "render/hosting/ImpulsePlot.h"
+#include "render/jobs/RenderSource.h"
+#include "render/options/ExitStatus.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,8 +18,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tavelo::render
+namespace tavelo::render::jobs
 {
+
+using console::console;
+using console::ProgressBar;
+using files::checkDestination;
+using files::createUnnamedFile;
+using files::describeWriteError;
+using files::identify;
+using files::identifyDescriptor;
+using files::NamedPath;
+using files::PendingFile;
+using files::readAll;
+using files::shownFileName;
+using files::SoundFileWriter;
+using files::writeAll;
+using files::writePicture;
+using hosting::captureHostedEditor;
+using hosting::drawImpulsePlot;
+using hosting::hasDisplay;
+using hosting::HostedTavelo;
+using hosting::measureImpulseResponse;
+using options::exitRenderFailed;
+using options::exitSuccess;
+using options::RenderOptions;
+using options::standardOutputName;
 
 namespace
 {
@@ -81,16 +104,14 @@ bool copyToStandardOutput (int fd, juce::String& error)
 } // namespace
 
 bool renderInto (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, PendingFile& pending,
-                 const juce::File& target, const juce::String& name, bool showProgress, juce::int64& framesRead,
-                 juce::StringArray& warnings, juce::String& error, std::string* temporaryPath)
+                 const NamedPath& target, bool showProgress, juce::int64& framesRead, juce::StringArray& warnings,
+                 juce::String& error)
 {
-    const auto fd = pending.create (target, name, error);
+    const auto fd = pending.create (target.path, target.name, error);
     if (fd < 0)
         return false;
-    if (temporaryPath != nullptr)
-        *temporaryPath = pathOfDescriptor (fd);
 
-    return renderToDescriptor (tavelo, source, options, fd, name, showProgress, framesRead, warnings, error);
+    return renderToDescriptor (tavelo, source, options, fd, target.name, showProgress, framesRead, warnings, error);
 }
 
 bool renderToDescriptor (HostedTavelo& tavelo, RenderSource& source, const RenderOptions& options, int fd,
@@ -154,61 +175,39 @@ bool renderToDescriptor (HostedTavelo& tavelo, RenderSource& source, const Rende
     return true;
 }
 
-bool commitResult (PendingFile& pending, const std::string& temporaryPath, const std::string& targetBytes,
-                   const juce::String& name, juce::String& error)
-{
-    // The pending file, never committed, then deletes a name that is gone.
-    return targetBytes.empty() ? pending.commit (error) : renameOnto (temporaryPath, targetBytes, name, error);
-}
-
 int runSingleRender (const RenderOptions& options)
 {
     juce::String error;
-    const struct
-    {
-        juce::File file;
-        juce::String name;
-    } targets[] = {{options.out, options.outName},
-                   {options.plot, options.plot.getFileName()},
-                   {options.editor, options.editor.getFileName()}};
+    const NamedPath targets[] = {
+        options.out, {options.plot, shownFileName (options.plot)}, {options.editor, shownFileName (options.editor)}};
 
     for (const auto& target : targets)
-        if (target.file != juce::File() && !checkDestination (target.file, target.name, error))
+        if (!target.path.empty() && !checkDestination (target.path, target.name, error))
             return fail (error);
     if (options.outToStandardOutput && isatty (STDOUT_FILENO) != 0)
         return fail ("--out - writes a WAV to standard output, which is a terminal: pipe it into a program "
                      "or redirect it into a file");
-    if (!options.outBytes.empty() && bytesNameIsFolder (options.outBytes))
-        return fail ("cannot write " + options.outName + ": it is a folder");
 
     // Refused before anything is read or written: a render over its own input would read
     // the file it is replacing.
-    const bool inputByBytes = !options.inputs.isEmpty() && !options.inputBytes[0].empty();
-    if (!options.inputs.isEmpty())
-        if (const auto input = inputByBytes ? identifyBytes (options.inputBytes[0]) : identify (options.inputs[0]))
+    if (!options.inputs.empty())
+        if (const auto input = identify (options.inputs[0].path))
         {
-            for (size_t i = 0; i < std::size (targets); ++i)
-            {
-                // targets[0] is the audio result, which may have a name of bytes.
-                const auto& target = targets[i];
-                const auto identity =
-                    i == 0 && !options.outBytes.empty() ? identifyBytes (options.outBytes) : identify (target.file);
-                if (target.file != juce::File() && identity == input)
-                    return fail ("cannot write " + target.name + ": it is the input " + options.inputNames[0] +
+            for (const auto& target : targets)
+                if (!target.path.empty() && identify (target.path) == input)
+                    return fail ("cannot write " + target.name + ": it is the input " + options.inputs[0].name +
                                  "; give another --out");
-            }
             if (options.outToStandardOutput && identifyDescriptor (STDOUT_FILENO) == input)
-                return fail ("cannot write standard output: it is the input " + options.inputNames[0]);
+                return fail ("cannot write standard output: it is the input " + options.inputs[0].name);
         }
 
     RenderSource source;
-    if (options.inputs.isEmpty())
+    if (options.inputs.empty())
         source.openDemo (options.demoSampleRate);
-    else if (inputByBytes ? !source.openBytes (options.inputBytes[0], options.inputNames[0], error)
-                          : !source.openFile (options.inputs[0], options.inputNames[0], error))
+    else if (!source.openFile (options.inputs[0], error))
         return fail (error);
 
-    if (options.editor != juce::File() && !hasDisplay())
+    if (!options.editor.empty() && !hasDisplay())
         return fail ("--editor needs an X display and none is open (xvfb-run -a gives one)");
 
     auto tavelo = HostedTavelo::load (options.bundle, source.getSampleRate(), options.blockSize, error);
@@ -217,14 +216,13 @@ int runSingleRender (const RenderOptions& options)
         return fail (error);
 
     PendingFile audio, plot, editor;
-    std::string audioTemporary;
     juce::StringArray warnings;
 
-    if (options.out != juce::File())
+    if (!options.out.path.empty())
     {
         juce::int64 frames = 0;
-        if (!renderInto (*tavelo, source, options, audio, options.out, options.outName, isatty (STDERR_FILENO) != 0,
-                         frames, warnings, error, &audioTemporary))
+        if (!renderInto (*tavelo, source, options, audio, options.out, isatty (STDERR_FILENO) != 0, frames, warnings,
+                         error))
             return fail (error);
     }
 
@@ -238,12 +236,12 @@ int runSingleRender (const RenderOptions& options)
         if (fd < 0)
             return fail ("cannot write " + juce::String (standardOutputName) + ": " + error);
         unnamed.fd = fd;
-        if (!renderToDescriptor (*tavelo, source, options, ::dup (fd), options.outName, isatty (STDERR_FILENO) != 0,
+        if (!renderToDescriptor (*tavelo, source, options, ::dup (fd), options.out.name, isatty (STDERR_FILENO) != 0,
                                  frames, warnings, error))
             return fail (error);
     }
 
-    if (options.plot != juce::File())
+    if (!options.plot.empty())
     {
         const auto response = measureImpulseResponse (*tavelo);
         const auto image = drawImpulsePlot (response, {source.getSampleRate(), options.iris, options.wet});
@@ -251,16 +249,14 @@ int runSingleRender (const RenderOptions& options)
             return fail (error);
     }
 
-    if (options.editor != juce::File())
+    if (!options.editor.empty())
     {
         const auto image = captureHostedEditor (tavelo->getInstance(), error);
         if (!image.isValid() || !writePicture (image, editor, options.editor, error))
             return fail (error);
     }
 
-    if (!commitResult (audio, audioTemporary, options.outBytes, options.outName, error))
-        return fail (error);
-    for (auto* pending : {&plot, &editor})
+    for (auto* pending : {&audio, &plot, &editor})
         if (!pending->commit (error))
             return fail (error);
     if (options.outToStandardOutput && !copyToStandardOutput (unnamed.fd, error))
@@ -272,4 +268,4 @@ int runSingleRender (const RenderOptions& options)
     return exitSuccess;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::jobs

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
 
 /** The renderer's exit statuses, as --help lists them. A stop by SIGINT or SIGTERM ends
@@ -13,4 +13,4 @@ enum ExitStatus
     exitUsage = 2,        // the command line is wrong
 };
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

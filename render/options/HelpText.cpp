@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The text of --help and --version, made from the option table so that every option is in it;
 // help2man makes the manual page from them.
-#include "files/SoundFiles.h"
-#include "options/OptionTable.h"
+#include "render/files/SoundFiles.h"
+#include "render/options/OptionTable.h"
 #include "tavelo/Identity.h"
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
+
+using files::describeReadableFormats;
 
 namespace
 {
@@ -88,4 +90,4 @@ juce::String getVersionText()
     return juce::String ("tavelo-render ") + identity::version + "\n";
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

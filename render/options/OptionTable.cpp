@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "options/OptionTable.h"
+#include "render/options/OptionTable.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
+
+using files::absolutePath;
+using files::isUtf8;
+using files::lowerExtension;
+using files::NamedPath;
+using files::toShownName;
 
 namespace
 {
@@ -107,18 +113,17 @@ juce::String applyOut (ParseState& state, const juce::String& value)
     if (value == standardInputArgument)
     {
         state.options.outToStandardOutput = true;
-        state.options.out = juce::File();
-        state.options.outName = standardOutputName;
+        state.options.out = {{}, standardOutputName};
         state.options.flac = false;
         return {};
     }
     state.options.outToStandardOutput = false;
-    const auto file = state.workingDirectory.getChildFile (value);
-    if (!file.hasFileExtension ("wav;flac"))
+    const auto file = absolutePath (state.workingDirectory, value.toStdString());
+    const auto extension = lowerExtension (file);
+    if (extension != ".wav" && extension != ".flac")
         return "--out writes a WAV or FLAC file: give it a name ending in .wav or .flac, not " + quoted (value);
-    state.options.out = file;
-    state.options.outName = value;
-    state.options.flac = file.hasFileExtension ("flac");
+    state.options.out = {file, value};
+    state.options.flac = extension == ".flac";
     return {};
 }
 
@@ -126,17 +131,17 @@ juce::String applyOutDir (ParseState& state, const juce::String& value)
 {
     if (value.isEmpty())
         return "--out-dir needs a file name";
-    state.options.outDir = state.workingDirectory.getChildFile (value);
-    state.options.outDirName = value;
+    state.options.outDir = {absolutePath (state.workingDirectory, value.toStdString()), value};
     return {};
 }
 
-juce::String applyPicture (const char* option, juce::File& picture, ParseState& state, const juce::String& value)
+juce::String applyPicture (const char* option, std::filesystem::path& picture, ParseState& state,
+                           const juce::String& value)
 {
     if (value.isEmpty())
         return juce::String (option) + " needs a file name";
-    const auto file = state.workingDirectory.getChildFile (value);
-    if (!file.hasFileExtension ("png"))
+    const auto file = absolutePath (state.workingDirectory, value.toStdString());
+    if (lowerExtension (file) != ".png")
         return juce::String (option) + " writes a PNG picture: give it a name ending in .png, not " + quoted (value);
     picture = file;
     return {};
@@ -221,7 +226,7 @@ const std::vector<OptionSpec> optionTable{
      {
          if (value.isEmpty())
              return juce::String ("--plugin needs a file name");
-         state.options.bundle = state.workingDirectory.getChildFile (value);
+         state.options.bundle = juce::File (absolutePath (state.workingDirectory, value.toStdString()).string());
          return juce::String();
      }},
     {"--help", "-h", nullptr, "show this text and exit",
@@ -246,40 +251,31 @@ const OptionSpec* findOption (const juce::String& name)
     return nullptr;
 }
 
-std::string directoryBytes (const ParseState& state)
-{
-    return state.workingDirectory.getFullPathName().toStdString() + "/";
-}
-
 /** The checks that need the whole command line; an empty string when it is usable. */
-juce::String finish (ParseState& state, const juce::StringArray& inputArguments)
+juce::String finish (ParseState& state, const std::vector<std::string>& inputArguments)
 {
     auto& options = state.options;
 
+    bool readsStandardInput = false;
     for (const auto& argument : inputArguments)
     {
         const bool standardInput = argument == standardInputArgument;
-        options.inputs.add (standardInput ? juce::File (standardInputPath)
-                                          : state.workingDirectory.getChildFile (argument));
-        options.inputNames.add (standardInput ? juce::String (standardInputName) : argument);
-
-        const auto bytes = state.argumentBytes.find (argument);
-        options.inputBytes.push_back (bytes == state.argumentBytes.end() ? std::string()
-                                      : bytes->second.front() == '/'     ? bytes->second
-                                                                         : directoryBytes (state) + bytes->second);
+        readsStandardInput = readsStandardInput || standardInput;
+        options.inputs.push_back (
+            standardInput ? NamedPath{standardInputPath, standardInputName}
+                          : NamedPath{absolutePath (state.workingDirectory, argument), toShownName (argument)});
     }
-    const bool readsStandardInput = inputArguments.contains (standardInputArgument);
 
-    if (!options.inputs.isEmpty() && state.sampleRateGiven)
+    if (!options.inputs.empty() && state.sampleRateGiven)
         return "--sample-rate sets the rate of the demo phrase; an input file plays at its own rate";
 
-    if (options.outDir != juce::File())
+    if (!options.outDir.path.empty())
     {
-        if (options.inputs.isEmpty())
+        if (options.inputs.empty())
             return "--out-dir needs the files or folders to render";
         if (readsStandardInput)
             return "standard input (-) has no name to render into --out-dir under; give --out instead";
-        if (options.plot != juce::File() || options.editor != juce::File())
+        if (!options.plot.empty() || !options.editor.empty())
             return "--plot and --editor go with one input, not with --out-dir";
         if (state.outGiven)
             return "--out names one result; with --out-dir each file is named after its input";
@@ -287,8 +283,8 @@ juce::String finish (ParseState& state, const juce::StringArray& inputArguments)
     else
     {
         if (options.inputs.size() > 1)
-            return "one input file at most without --out-dir, got " + quoted (inputArguments[0]) + " and " +
-                   quoted (inputArguments[1]);
+            return "one input file at most without --out-dir, got " + quoted (toShownName (inputArguments[0])) +
+                   " and " + quoted (toShownName (inputArguments[1]));
         if (state.jobsGiven)
             return "--jobs goes with --out-dir: one input renders on one core";
         if (state.overwriteGiven)
@@ -304,25 +300,20 @@ juce::String finish (ParseState& state, const juce::StringArray& inputArguments)
         options.bits = 24;
     }
 
-    if (!state.outGiven && options.outDir == juce::File())
+    if (!state.outGiven && options.outDir.path.empty())
     {
-        if (!options.inputs.isEmpty() && !options.inputBytes[0].empty())
-        {
-            // Named after the input's own bytes.
-            const auto name = stemOf (options.inputBytes[0]) + "-tavelo.wav";
-            options.outBytes = directoryBytes (state) + name;
-            options.outName = toShownName (name);
-        }
-        else if (!options.inputs.isEmpty())
-            options.outName = options.inputs[0].getFileNameWithoutExtension() + "-tavelo.wav";
-        else if (options.plot == juce::File() && options.editor == juce::File())
-            options.outName = "tavelo-demo.wav";
+        // Named after the input's own bytes.
+        std::string name;
+        if (!options.inputs.empty())
+            name = options.inputs[0].path.stem().native() + "-tavelo.wav";
+        else if (options.plot.empty() && options.editor.empty())
+            name = "tavelo-demo.wav";
 
-        if (options.outName.isNotEmpty())
-            options.out = state.workingDirectory.getChildFile (options.outName);
+        if (!name.empty())
+            options.out = {state.workingDirectory / name, toShownName (name)};
     }
 
-    if (options.plot != juce::File() && options.plot == options.editor)
+    if (!options.plot.empty() && options.plot == options.editor)
         return "--plot and --editor name the same file";
 
     return {};
@@ -335,12 +326,11 @@ const std::vector<OptionSpec>& getOptionTable()
     return optionTable;
 }
 
-ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
-                            const juce::File& defaultBundle, const ArgumentBytes& argumentBytes)
+ParsedOptions parseOptions (const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                            const juce::File& defaultBundle)
 {
     ParseState state;
     state.workingDirectory = workingDirectory;
-    state.argumentBytes = argumentBytes;
     state.options.bundle = defaultBundle;
 
     ParsedOptions parsed;
@@ -351,15 +341,16 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
     };
 
     bool optionsEnded = false;
-    juce::StringArray inputArguments;
+    std::vector<std::string> inputArguments;
 
-    for (int i = 0; i < args.size(); ++i)
+    for (size_t i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
+        const auto& bytes = args[i];
+        const auto arg = toShownName (bytes);
 
-        if (optionsEnded || !arg.startsWith ("-") || arg == standardInputArgument)
+        if (optionsEnded || !arg.startsWith ("-") || bytes == standardInputArgument)
         {
-            inputArguments.add (arg);
+            inputArguments.push_back (bytes);
             continue;
         }
 
@@ -372,6 +363,7 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
         const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
         const bool hasInlineValue = arg.containsChar ('=');
         auto value = arg.fromFirstOccurrenceOf ("=", false, false);
+        bool valueIsUtf8 = isUtf8 (bytes);
 
         const auto* option = findOption (name);
         if (option == nullptr)
@@ -384,12 +376,13 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
         }
         else if (!hasInlineValue)
         {
-            if (i + 1 >= args.size() || args[i + 1].startsWith ("--"))
+            if (i + 1 >= args.size() || toShownName (args[i + 1]).startsWith ("--"))
                 return fail (name + " needs a value");
-            value = args[++i];
+            valueIsUtf8 = isUtf8 (args[++i]);
+            value = toShownName (args[i]);
         }
 
-        if (option->argument != nullptr && argumentBytes.count (value) > 0)
+        if (option->argument != nullptr && !valueIsUtf8)
             return fail (name + " takes a name in UTF-8, not " + quoted (value) +
                          "; a name in another encoding can be an input only");
 
@@ -405,4 +398,4 @@ ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& wor
     return parsed;
 }
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

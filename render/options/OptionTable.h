@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "files/NativeNames.h"
-#include "options/RenderOptions.h"
+#include "render/options/RenderOptions.h"
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
 
 /** What parsing carries from one option to the next and to the checks at the end. */
 struct ParseState
 {
     RenderOptions options;
-    juce::File workingDirectory;
-    ArgumentBytes argumentBytes;
+    std::filesystem::path workingDirectory;
     bool sampleRateGiven = false, outGiven = false, bitsGiven = false, jobsGiven = false, overwriteGiven = false;
 };
 
@@ -40,11 +40,11 @@ struct ParsedOptions
     juce::String error;
 };
 
-/** Reads the command line (without the program name). Relative paths are taken from
-    workingDirectory; the bundle defaults to defaultBundle. argumentBytes gives the bytes of
-    the arguments that are not UTF-8, which can be inputs only. */
-ParsedOptions parseOptions (const juce::StringArray& args, const juce::File& workingDirectory,
-                            const juce::File& defaultBundle, const ArgumentBytes& argumentBytes = {});
+/** Reads the command line (without the program name), each argument as the bytes it is.
+    Relative paths are taken from workingDirectory; the bundle defaults to defaultBundle. An
+    input may be any bytes; an option's value is text, UTF-8. */
+ParsedOptions parseOptions (const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                            const juce::File& defaultBundle);
 
 /** The text of --help: usage, every option of the table, the formats read, the exit statuses. */
 juce::String getHelpText();
@@ -52,4 +52,4 @@ juce::String getHelpText();
 /** The text of --version. */
 juce::String getVersionText();
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

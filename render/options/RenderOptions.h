@@ -1,34 +1,31 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "render/files/NativeNames.h"
+
 #include <juce_core/juce_core.h>
 
-#include <string>
+#include <filesystem>
 #include <vector>
 
-namespace tavelo::render
+namespace tavelo::render::options
 {
 
 /** What one run of tavelo-render is asked to do. */
 struct RenderOptions
 {
-    juce::Array<juce::File> inputs;      // none: the built-in demo phrase
-    juce::StringArray inputNames;        // as given on the command line, for messages
-    std::vector<std::string> inputBytes; // each input's path as bytes if it is not UTF-8, else ""
+    std::vector<files::NamedPath> inputs; // none: the built-in demo phrase; named as given
     juce::File bundle;
     float iris = 0.0f;
     bool wet = false;
     int blockSize = 512;
     double demoSampleRate = 48000.0;
-    juce::File out; // none: no audio is written
-    juce::String outName;
-    std::string outBytes;             // the result's path as bytes if its name is not UTF-8, else ""
+    files::NamedPath out;             // no path: no audio is written
     bool outToStandardOutput = false; // --out -: a WAV written to standard output
-    juce::File outDir;                // several inputs or folders: each file renders into it
-    juce::String outDirName;
-    bool overwrite = false; // a batch replaces results that exist already
-    juce::File plot;
-    juce::File editor;
+    files::NamedPath outDir;          // several inputs or folders: each file renders into it
+    bool overwrite = false;           // a batch replaces results that exist already
+    std::filesystem::path plot;
+    std::filesystem::path editor;
     int bits = 32; // 32: float
     bool flac = false;
     bool dither = true;
@@ -48,4 +45,4 @@ inline constexpr const char* standardInputName = "standard input";
 inline constexpr const char* standardInputPath = "/dev/stdin";
 inline constexpr const char* standardOutputName = "standard output";
 
-} // namespace tavelo::render
+} // namespace tavelo::render::options

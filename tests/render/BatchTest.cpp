@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render --out-dir: many files, each into the folder under its own name, on several
 // workers at once, each with a plug-in instance of its own.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <chrono>
 #include <cmath>

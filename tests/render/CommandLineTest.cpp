@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What a user of tavelo-render types at a shell: - for standard input, --version, names that
 // are not UTF-8, the renderer run from an unpacked tarball.
-#include "RenderFixture.h"
 #include "tavelo/Identity.h"
+#include "tests/render/RenderFixture.h"
 
 #include <cstdio>
 #include <string>
@@ -208,9 +208,13 @@ TEST_F (RenderTest, ANameThatIsNotUtf8KeepsItsBytes)
     const auto again = runShell (cd + " --out-dir out takes");
     EXPECT_EQ (again.status, 1);
     EXPECT_TRUE (again.err.contains ("cannot write out/\\xe0 la.wav: it exists already")) << again.err;
-    const auto named = runShell (cd + " \"$(printf 'caf\\351.wav')\" --out \"$(printf 'r\\351sultat.wav')\"");
-    EXPECT_EQ (named.status, 2);
-    EXPECT_TRUE (named.err.contains ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << named.err;
+    for (const auto* out : {" --out \"$(printf 'r\\351sultat.wav')\"", " \"--out=$(printf 'r\\351sultat.wav')\""})
+    {
+        SCOPED_TRACE (out);
+        const auto named = runShell (cd + " \"$(printf 'caf\\351.wav')\"" + out);
+        EXPECT_EQ (named.status, 2);
+        EXPECT_TRUE (named.err.contains ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << named.err;
+    }
 }
 
 TEST_F (RenderTest, NamesThatLookAlikeAreStillTwoFiles)

@@ -2,7 +2,7 @@
 // tavelo-render installed as the package, the tarball and the build lay it out, run by its
 // name through PATH from a folder of the user's: it loads the bundle installed with it, and
 // never a Tavelo.vst3 found from the working folder or from argv[0].
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <cstdio>
 #include <sys/stat.h>

@@ -1,26 +1,36 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The option table on its own: command lines in, options or the one-line refusal out, with
 // no program started.
-#include "options/OptionTable.h"
+#include "render/options/OptionTable.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-using namespace tavelo::render;
+using namespace tavelo::render::options;
+using tavelo::render::files::isUtf8;
+using tavelo::render::files::toShownName;
 
-const juce::File workingDirectory ("/work/place");
+const std::filesystem::path workingDirectory ("/work/place");
 const juce::File defaultBundle ("/opt/Tavelo.vst3");
 
-ParsedOptions parse (const juce::StringArray& args)
+ParsedOptions parse (const std::vector<std::string>& args)
 {
     return parseOptions (args, workingDirectory, defaultBundle);
 }
 
+juce::String joined (const std::vector<std::string>& args)
+{
+    juce::StringArray text;
+    for (const auto& arg : args)
+        text.add (toShownName (arg));
+    return text.joinIntoString (" ");
+}
+
 struct AcceptedCase
 {
-    juce::StringArray args;
+    std::vector<std::string> args;
     const char* what;
     bool (*holds) (const RenderOptions&);
 };
@@ -32,7 +42,7 @@ TEST (OptionTable, AcceptedCommandLinesGiveTheirOptions)
          "the demo into tavelo-demo.wav with the defaults",
          [] (const RenderOptions& o)
          {
-             return o.inputs.isEmpty() && o.out == workingDirectory.getChildFile ("tavelo-demo.wav") &&
+             return o.inputs.empty() && o.out.path == workingDirectory / "tavelo-demo.wav" &&
                     o.bundle == defaultBundle && o.iris == 0.0f && !o.wet && o.blockSize == 512 && o.bits == 32 &&
                     o.dither && o.jobs == 0 && !o.overwrite;
          }},
@@ -40,8 +50,8 @@ TEST (OptionTable, AcceptedCommandLinesGiveTheirOptions)
          "the input's name + -tavelo.wav in the working folder",
          [] (const RenderOptions& o)
          {
-             return o.inputs[0] == workingDirectory.getChildFile ("in.wav") && o.inputNames[0] == "in.wav" &&
-                    o.outName == "in-tavelo.wav" && o.out == workingDirectory.getChildFile ("in-tavelo.wav");
+             return o.inputs[0].path == workingDirectory / "in.wav" && o.inputs[0].name == "in.wav" &&
+                    o.out.name == "in-tavelo.wav" && o.out.path == workingDirectory / "in-tavelo.wav";
          }},
         {{"--iris", "37.5", "--wet", "in.wav"},
          "iris and wet",
@@ -52,7 +62,7 @@ TEST (OptionTable, AcceptedCommandLinesGiveTheirOptions)
         {{"--iris", ".5", "in.wav"}, "a leading point", [] (const RenderOptions& o) { return o.iris == 0.5f; }},
         {{"in.wav", "--out", "x.flac"},
          "FLAC is 24-bit unless told",
-         [] (const RenderOptions& o) { return o.flac && o.bits == 24 && o.outName == "x.flac"; }},
+         [] (const RenderOptions& o) { return o.flac && o.bits == 24 && o.out.name == "x.flac"; }},
         {{"in.wav", "--out", "x.flac", "--bits", "16", "--dither", "none"},
          "16-bit FLAC without dither",
          [] (const RenderOptions& o) { return o.flac && o.bits == 16 && !o.dither; }},
@@ -60,20 +70,19 @@ TEST (OptionTable, AcceptedCommandLinesGiveTheirOptions)
          "a batch",
          [] (const RenderOptions& o)
          {
-             return o.outDir == workingDirectory.getChildFile ("out") && o.jobs == 4 && o.overwrite &&
-                    o.inputs.size() == 2 && o.out == juce::File();
+             return o.outDir.path == workingDirectory / "out" && o.jobs == 4 && o.overwrite && o.inputs.size() == 2 &&
+                    o.out.path.empty();
          }},
         {{"-", "--out", "x.wav"},
          "- is standard input",
          [] (const RenderOptions& o)
-         { return o.inputs[0] == juce::File ("/dev/stdin") && o.inputNames[0] == "standard input"; }},
+         { return o.inputs[0].path == "/dev/stdin" && o.inputs[0].name == "standard input"; }},
         {{"--", "--odd.wav"},
          "-- ends the options",
-         [] (const RenderOptions& o) { return o.inputNames[0] == "--odd.wav"; }},
+         [] (const RenderOptions& o) { return o.inputs[0].name == "--odd.wav"; }},
         {{"--plot", "p.png"},
          "a plot alone writes no audio",
-         [] (const RenderOptions& o)
-         { return o.out == juce::File() && o.plot == workingDirectory.getChildFile ("p.png"); }},
+         [] (const RenderOptions& o) { return o.out.path.empty() && o.plot == workingDirectory / "p.png"; }},
         {{"--plugin", "/else/Tavelo.vst3", "--sample-rate", "96000", "--block-size", "64"},
          "bundle, rate, block",
          [] (const RenderOptions& o)
@@ -97,7 +106,7 @@ TEST (OptionTable, RefusedCommandLinesSayWhy)
 {
     struct RefusedCase
     {
-        juce::StringArray args;
+        std::vector<std::string> args;
         const char* expected;
     };
     const RefusedCase cases[] = {
@@ -123,7 +132,7 @@ TEST (OptionTable, RefusedCommandLinesSayWhy)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
+        SCOPED_TRACE (joined (c.args));
         const auto parsed = parse (c.args);
         EXPECT_TRUE (parsed.error.startsWith (c.expected)) << parsed.error;
         EXPECT_FALSE (parsed.error.containsChar ('\n'));
@@ -145,7 +154,7 @@ TEST (OptionTable, HelpShowsEveryRowOfTheTable)
 
         // Each row is applied by its own name, and a row that takes no value refuses one.
         if (option.argument == nullptr)
-            EXPECT_EQ (parse ({juce::String (option.name) + "=x"}).error,
+            EXPECT_EQ (parse ({std::string (option.name) + "=x"}).error,
                        juce::String (option.name) + " takes no value");
         else
             EXPECT_EQ (parse ({option.name}).error, juce::String (option.name) + " needs a value");
@@ -159,17 +168,19 @@ TEST (OptionTable, NamesThatAreNotUtf8AreKeptAsBytes)
 {
     // An input keeps its bytes, and the result is named after them; a name given to an
     // option is refused.
-    const ArgumentBytes bytes{{"caf\\xe9.wav", "caf\xe9.wav"}, {"r\\xe9sultat.wav", "r\xe9sultat.wav"}};
-    const auto parsed = parseOptions ({"caf\\xe9.wav"}, workingDirectory, defaultBundle, bytes);
+    const auto parsed = parseOptions ({"caf\xe9.wav"}, workingDirectory, defaultBundle);
     ASSERT_EQ (parsed.error, "");
-    EXPECT_EQ (parsed.options.inputBytes[0], "/work/place/caf\xe9.wav");
-    EXPECT_EQ (parsed.options.inputNames[0], "caf\\xe9.wav");
-    EXPECT_EQ (parsed.options.outBytes, "/work/place/caf\xe9-tavelo.wav");
-    EXPECT_EQ (parsed.options.outName, "caf\\xe9-tavelo.wav");
+    EXPECT_EQ (parsed.options.inputs[0].path.native(), "/work/place/caf\xe9.wav");
+    EXPECT_EQ (parsed.options.inputs[0].name, "caf\\xe9.wav");
+    EXPECT_EQ (parsed.options.out.path.native(), "/work/place/caf\xe9-tavelo.wav");
+    EXPECT_EQ (parsed.options.out.name, "caf\\xe9-tavelo.wav");
 
-    const auto refused =
-        parseOptions ({"caf\\xe9.wav", "--out", "r\\xe9sultat.wav"}, workingDirectory, defaultBundle, bytes);
-    EXPECT_TRUE (refused.error.startsWith ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << refused.error;
+    for (const std::vector<std::string> args : {std::vector<std::string>{"caf\xe9.wav", "--out", "r\xe9sultat.wav"},
+                                                std::vector<std::string>{"caf\xe9.wav", "--out=r\xe9sultat.wav"}})
+    {
+        const auto refused = parseOptions (args, workingDirectory, defaultBundle);
+        EXPECT_TRUE (refused.error.startsWith ("--out takes a name in UTF-8, not 'r\\xe9sultat.wav'")) << refused.error;
+    }
 
     struct ShownCase
     {
@@ -192,8 +203,6 @@ TEST (OptionTable, NamesThatAreNotUtf8AreKeptAsBytes)
         EXPECT_EQ (isUtf8 (c.bytes), c.utf8);
         EXPECT_EQ (toShownName (c.bytes), juce::String::fromUTF8 (c.shown));
     }
-    EXPECT_EQ (stemOf ("/a/b.c/caf\xe9.flac"), "caf\xe9");
-    EXPECT_EQ (stemOf (".hidden"), ".hidden");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // tavelo-render replaces an output as the shell's `>` would write it: only when the user may
 // write it, keeping its mode, through a symbolic link into what the link names, and never a
 // pipe or device in its place.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <cstring>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 #pragma once
 // What the renderer's tests share: a folder of their own, tavelo-render run in it as a child
 // process, and audio files written and read with libsndfile.
-#include "ExpectedFigures.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render, run as a child process on real files, loading the built Tavelo.vst3.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <juce_graphics/juce_graphics.h>
 

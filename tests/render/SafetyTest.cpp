@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render keeps what it must not touch: its input, an existing result when a render is
 // stopped or fails, and says which of the user's files a failure is about.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // tavelo-render on the files people have: every format libsndfile reads, told by content;
 // files whose header claims more than they hold; 16- and 24-bit results rounded and dithered.
-#include "RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <cmath>
 #include <cstdio>
