@@ -12,7 +12,6 @@
 #include <clap/plugin-features.h>
 
 #include <cstring>
-#include <optional>
 
 namespace tavelo::clap
 {
@@ -132,11 +131,7 @@ void Plugin::runSegment (float* left, float* right, uint32_t start, uint32_t fra
 
 clap_process_status Plugin::process (const clap_process_t& data)
 {
-    // Denormals flushed to zero for the block; the status register is written only when the
-    // host's thread does not have them so already (most hosts' audio threads do).
-    std::optional<juce::ScopedNoDenormals> noDenormals;
-    if (!juce::FloatVectorOperations::areDenormalsDisabled())
-        noDenormals.emplace();
+    // Denormals are flushed to zero by the processor around the engine's work.
     const auto frames = data.frames_count;
 
     if (data.out_events != nullptr)
