@@ -1,6 +1,6 @@
 #include "editor/TaveloEditor.h"
 
-#include "BinaryData.h"
+#include "editor/EditorPictures.h"
 #include "processor/ParameterIds.h"
 
 namespace
@@ -28,7 +28,7 @@ TaveloEditor::TaveloEditor (TaveloProcessor& p)
     , wetButton ("WET")
     , wetBinding (*p.apvts.getParameter (tavelo::ParameterIds::wet), wetButton, valueDeliveryFor (p.wrapperType))
 {
-    backgroundImage = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    backgroundImage = EditorPictures::getInstance()->get (EditorPictures::background);
 
     addAndMakeVisible (irisControl);
     addAndMakeVisible (wetButton);

@@ -1,4 +1,6 @@
 #include "processor/PluginProcessor.h"
+
+#include "editor/EditorPictures.h"
 #include "editor/TaveloEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/StateGuard.h"
@@ -66,6 +68,8 @@ TaveloProcessor::TaveloProcessor()
     // Nothing observes the tree: the parameters are read directly and the state is saved
     // through copyState(), which writes their values first.
     apvts.writeValuesToTreeOnlyWhenCopied();
+    // The editor's pictures decode in the background from now on, once in the process.
+    EditorPictures::prepare();
 }
 
 TaveloProcessor::~TaveloProcessor() = default;
