@@ -167,7 +167,7 @@ void IrisControl::parameterValueChanged (int, float)
     if (delivery == ValueDelivery::anyThread || !juce::MessageManager::existsAndIsCurrentThread())
         return;
 
-    if (asleep)
+    if (isAsleep())
     {
         // Off screen it draws nothing; whether it is back is asked at most so often.
         const double now = secondsNow();
@@ -183,42 +183,44 @@ void IrisControl::parameterValueChanged (int, float)
 
 void IrisControl::startFollowing()
 {
-    quietTicks = 0;
-    if (following)
+    if (mode == Mode::following)
+        framesCounted = 0;
+    if (hasFrames())
         return;
 
-    following = true;
+    mode = isAsleep() ? Mode::asleepWatching : Mode::following;
+    framesCounted = 0;
     cancelPendingUpdate();
     frames = juce::VBlankAttachment (this, [this] (double now) { onFrame (now); });
 }
 
 void IrisControl::stopFollowing()
 {
-    if (delivery == ValueDelivery::anyThread || !following)
+    if (delivery == ValueDelivery::anyThread || !hasFrames())
         return;
 
     // Called from the per-frame callback: the attachment that runs it goes a moment later.
-    following = false;
+    mode = isAsleep() ? Mode::asleep : Mode::resting;
     triggerAsyncUpdate();
 }
 
 void IrisControl::handleAsyncUpdate()
 {
-    if (!following)
+    if (!hasFrames())
         frames = {};
 }
 
 void IrisControl::onFrame (double now)
 {
-    if (!following)
+    if (!hasFrames())
         return;
-    if (asleep)
+    if (isAsleep())
     {
         // In case the paint that shows the window again came before the window system called
         // it mapped.
-        if (++framesSinceWakeCheck >= framesBetweenWakeChecks)
+        if (++framesCounted >= framesBetweenWakeChecks)
         {
-            framesSinceWakeCheck = 0;
+            framesCounted = 0;
             if (isOnScreen (*this))
                 wakeUp();
         }
@@ -240,8 +242,8 @@ void IrisControl::followParameter()
         lastVisibilityCheck = now;
         if (!isOnScreen (*this))
         {
-            asleep = true;
-            framesSinceWakeCheck = 0;
+            mode = Mode::asleepWatching;
+            framesCounted = 0;
             endDragGesture();
             stopFollowing();
             return;
@@ -252,8 +254,8 @@ void IrisControl::followParameter()
     showCurrentValue();
     // Woken by the listener, it rests again once the value has stopped moving.
     if (!juce::exactlyEqual (before, tooltipValue))
-        quietTicks = 0;
-    else if (++quietTicks >= quietTicksBeforeRest)
+        framesCounted = 0;
+    else if (++framesCounted >= quietTicksBeforeRest)
         stopFollowing();
 }
 
@@ -280,7 +282,8 @@ void IrisControl::updateTooltip (float v)
 
 void IrisControl::wakeUp()
 {
-    asleep = false;
+    mode = hasFrames() ? Mode::following : Mode::resting;
+    framesCounted = 0;
     lastVisibilityCheck = secondsNow();
 
     // Shown again: draw the value as it is now. The window is being drawn whole, but the rest
@@ -297,7 +300,7 @@ void IrisControl::paint (juce::Graphics& g)
 {
     // A paint that was still pending when it went to sleep is no sign of being shown again,
     // nor is a picture taken off screen; either shows the value as it is now.
-    if (asleep)
+    if (isAsleep())
     {
         if (isOnScreen (*this))
         {
@@ -307,7 +310,7 @@ void IrisControl::paint (juce::Graphics& g)
         {
             lastDrawnValue = parameter.getValue();
             updateTooltip (lastDrawnValue);
-            framesSinceWakeCheck = framesBetweenWakeChecks; // check again at the next frame
+            framesCounted = framesBetweenWakeChecks; // check again at the next frame
         }
     }
 

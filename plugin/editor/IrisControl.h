@@ -26,7 +26,7 @@ public:
     void set (float normalisedValue);
 
     /** True while it looks at the value on every frame of its window. */
-    bool isFollowing() const { return following; }
+    bool isFollowing() const { return hasFrames(); }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -63,12 +63,28 @@ private:
 
     // The value the tooltip reads; the tooltip is rebuilt only when the value moves.
     float tooltipValue;
-    // Off screen it stops following; the next paint, when the window shows again, wakes it.
-    // It starts so: a control not yet painted on screen has nothing to follow for.
-    bool asleep = true;
-    bool following = false;
-    int framesSinceWakeCheck = 0;
-    int quietTicks = 0;
+
+    /** What the control does from one frame of its window to the next. */
+    enum class Mode
+    {
+        /** On screen, the value at rest: no frames; its listener wakes it. */
+        resting,
+        /** On screen: looks at the value on every frame. */
+        following,
+        /** Off screen: no frames; the next paint, when the window shows again, wakes it. */
+        asleep,
+        /** Off screen where values come on any thread: the frames go on, and every so many it
+            asks whether it is back. */
+        asleepWatching
+    };
+    // It starts asleep: a control not yet painted on screen has nothing to follow for.
+    Mode mode = Mode::asleep;
+    // Following: the frames in a row with the value unchanged. Asleep and watching: the frames
+    // since it last asked whether it is back on screen.
+    int framesCounted = 0;
+    bool isAsleep() const { return mode == Mode::asleep || mode == Mode::asleepWatching; }
+    bool hasFrames() const { return mode == Mode::following || mode == Mode::asleepWatching; }
+
     double lastFollowed = 0.0;
     double lastVisibilityCheck = 0.0;
 
