@@ -1,8 +1,8 @@
 # What the build does about JUCE 8.0.6 in particular, in one place:
-#  - patches/: fixes to JUCE's VST3 and LV2 clients, to the Linux message loop they run on, to
-#    its X11 window (frames only while needed), to its parameter tree (no timer writing values
-#    into the tree) and to its LV2 hosting (which the tests use), applied by
-#    scripts/fetch-juce.sh to the fetched tree;
+#  - patches/: fixes to JUCE's VST3 and LV2 clients, to the Linux message loop they run on and
+#    its timer thread (asleep while no timer is due), to its X11 window (frames only while
+#    needed), to its parameter tree (no timer writing values into the tree) and to its LV2
+#    hosting (which the tests use), applied by scripts/fetch-juce.sh to the fetched tree;
 #  - PatchBinaryData.cmake: a guard added to the BinaryData lookup that juceaide writes;
 #  - Debian's tree lacks JUCE's bundled png, jpeg and zlib code, so the system's are linked;
 #  - plugin/processor/StateGuard.cpp models 8.0.6's XML reader, value trees and number reader.
