@@ -25,6 +25,10 @@ constexpr double visibilityCheckInterval = 0.13;
 constexpr int framesBetweenWakeChecks = 30;
 // Woken by its listener, it follows until the value has rested this many ticks.
 constexpr int quietTicksBeforeRest = 6;
+// Where values come on any thread: at rest it looks for a change this often, and whether it is
+// on screen every so many of those looks.
+constexpr int restWatchHz = 20;
+constexpr int restWatchTicksBetweenVisibilityChecks = 10;
 
 double secondsNow()
 {
@@ -47,7 +51,7 @@ IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter, ValueDelive
 
     parameter.addListener (this);
     if (delivery == ValueDelivery::anyThread)
-        startFollowing();
+        startRestWatch();
 }
 
 IrisControl::~IrisControl()
@@ -190,18 +194,58 @@ void IrisControl::startFollowing()
 
     mode = isAsleep() ? Mode::asleepWatching : Mode::following;
     framesCounted = 0;
+    restWatch.stopTimer();
     cancelPendingUpdate();
     frames = juce::VBlankAttachment (this, [this] (double now) { onFrame (now); });
 }
 
 void IrisControl::stopFollowing()
 {
-    if (delivery == ValueDelivery::anyThread || !hasFrames())
+    if (!hasFrames())
         return;
 
     // Called from the per-frame callback: the attachment that runs it goes a moment later.
     mode = isAsleep() ? Mode::asleep : Mode::resting;
     triggerAsyncUpdate();
+    if (delivery == ValueDelivery::anyThread)
+        startRestWatch();
+}
+
+void IrisControl::startRestWatch()
+{
+    restWatchTicks = 0;
+    restWatch.startTimerHz (restWatchHz);
+}
+
+void IrisControl::watchAtRest()
+{
+    if (hasFrames())
+    {
+        restWatch.stopTimer();
+        return;
+    }
+    // Asleep, only whether it is back on screen (the paint that shows it again usually says so
+    // first); awake, whether the value moved, and now and then whether it went off screen.
+    const bool checkVisibility = ++restWatchTicks >= restWatchTicksBetweenVisibilityChecks;
+    if (checkVisibility)
+        restWatchTicks = 0;
+    if (isAsleep())
+    {
+        if (checkVisibility && isOnScreen (*this))
+            wakeUp();
+        return;
+    }
+    if (checkVisibility && !isOnScreen (*this))
+    {
+        mode = Mode::asleep;
+        endDragGesture();
+        return;
+    }
+    if (!juce::exactlyEqual (parameter.getValue(), tooltipValue))
+    {
+        showCurrentValue();
+        startFollowing();
+    }
 }
 
 void IrisControl::handleAsyncUpdate()
@@ -310,7 +354,8 @@ void IrisControl::paint (juce::Graphics& g)
         {
             lastDrawnValue = parameter.getValue();
             updateTooltip (lastDrawnValue);
-            framesCounted = framesBetweenWakeChecks; // check again at the next frame
+            framesCounted = framesBetweenWakeChecks;                    // check again at the next frame
+            restWatchTicks = restWatchTicksBetweenVisibilityChecks - 1; // or the next look
         }
     }
 

@@ -9,9 +9,9 @@
 /** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
     steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
     parameter, whoever changes it, up to 60 times a second, in the per-frame callback of the
-    window it is shown in. Where every change is heard on the message thread, that callback runs
-    only from a change until the value rests, so a resting control wakes nothing; elsewhere it
-    runs while the control is on screen. Off screen it draws nothing. */
+    window it is shown in, from a change until the value rests. Where every change is heard on
+    the message thread the listener tells it of a change, so a resting control wakes nothing;
+    elsewhere it looks for one a few times a second. Off screen it draws nothing. */
 class IrisControl : public juce::Component,
                     public juce::SettableTooltipClient,
                     private juce::AudioProcessorParameter::Listener,
@@ -53,6 +53,8 @@ private:
     void showCurrentValue();
     void updateTooltip (float normalisedValue);
     void wakeUp();
+    void startRestWatch();
+    void watchAtRest();
 
     IrisPainter painter;
     juce::RangedAudioParameter& parameter;
@@ -89,6 +91,10 @@ private:
     double lastVisibilityCheck = 0.0;
 
     juce::VBlankAttachment frames;
+    /** Where values come on any thread, runs while the frames do not: looks at the value a few
+        times a second, and now and then whether the control is on screen. */
+    juce::TimedCallback restWatch{[this] { watchAtRest(); }};
+    int restWatchTicks = 0;
     /** Runs only while a drag gesture is open: ends it once the control no longer shows. */
     juce::TimedCallback dragWatch{[this]
                                   {

@@ -76,6 +76,31 @@ TEST (TimerThread, WakesOnlyForDueTimers)
     }
 }
 
+// A timer started while the thread sleeps long counts its interval from its start.
+TEST (TimerThread, ATimerStartedAfterALongSleepWaitsItsInterval)
+{
+    {
+        juce::TimedCallback starter ([] {});
+        starter.startTimer (1);
+        runMessagesFor (std::chrono::milliseconds (20));
+    }
+    runMessagesFor (std::chrono::milliseconds (1500)); // no timer running
+    int ticks = 0;
+    const auto started = std::chrono::steady_clock::now();
+    double firstTickMs = -1.0;
+    juce::TimedCallback timer (
+        [&]
+        {
+            if (ticks++ == 0)
+                firstTickMs =
+                    std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+        });
+    timer.startTimer (300);
+    ASSERT_TRUE (runMessagesUntil ([&] { return ticks > 0; }, 3000));
+    timer.stopTimer();
+    EXPECT_GE (firstTickMs, 250.0);
+}
+
 // Every instance's editor draws from the same decoded pictures: the second editor decodes
 // nothing, and the pictures a new instance started decoding are whole when an editor opens.
 TEST (EditorPictures, DecodedOncePerProcessForEveryInstance)
