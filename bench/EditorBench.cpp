@@ -10,6 +10,7 @@
 #include "BinaryData.h"
 #include "MessageLoop.h"
 #include "ReferenceIris.h"
+#include "editor/EditorPictures.h"
 #include "editor/TaveloEditor.h"
 
 #include "EditorWindowCost.h"
@@ -136,23 +137,34 @@ void automationFrame (benchmark::State& state)
 
 //==============================================================================
 // Opening the editor: building it and painting it whole once with the software renderer
-// (its first frame; the host's window itself is not counted). Cold: the image cache holds
-// none of the pictures, so all nine are decoded. Warm: they are cached from the last opening.
+// (its first frame; the host's window itself is not counted). Cold: the first editor of the
+// process, opened at once after its instance was made, so the pictures that instance began
+// decoding are still being decoded. Warm: a later opening, the pictures decoded.
 void editorOpen (benchmark::State& state)
 {
     const bool cold = state.range (0) != 0;
-    TaveloProcessor processor;
+    std::unique_ptr<TaveloProcessor> processor;
     std::unique_ptr<TaveloEditor> editor;
     juce::Image frame;
 
+    auto newInstance = [&]
+    {
+        frame = {};
+        editor.reset();
+        processor.reset();
+        // As when the plug-in is loaded into a new process: nothing decoded, nothing scaled.
+        EditorPictures::deleteInstance();
+        juce::ImageCache::releaseUnusedImages();
+        processor = std::make_unique<TaveloProcessor>();
+    };
     auto open = [&]
     {
-        editor = std::make_unique<TaveloEditor> (processor);
+        editor = std::make_unique<TaveloEditor> (*processor);
         frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     };
     // The first opening in the process also sets up fonts and the like, which a host has long
     // done before; it is reported apart, and the figure is the median of those that follow.
-    juce::ImageCache::releaseUnusedImages();
+    newInstance();
     const auto first = Clock::now();
     open();
     if (cold)
@@ -162,10 +174,10 @@ void editorOpen (benchmark::State& state)
         state, opensPerFigure,
         [&]
         {
+            if (cold)
+                newInstance();
             frame = {};
             editor.reset();
-            if (cold)
-                juce::ImageCache::releaseUnusedImages();
         },
         open);
 }
@@ -335,13 +347,13 @@ int main (int argc, char** argv)
                        name ("decodePictures"),
                        false,
                        {},
-                       60e6});
+                       25e6});
     ratios.push_back ({"editor open, warm (median) vs painting it whole",
                        name ("editorOpen/cold:0"),
                        name ("editorPaint"),
                        false,
                        {},
-                       5e6});
+                       2e6});
 
     auto window = [&] (EditorState editor, int automated, Client client = Client::vst3)
     {

@@ -16,10 +16,12 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 using namespace tavelo::test;
 using namespace tavelo::test::vst3;
@@ -54,10 +56,39 @@ enum class Editor
     emptyWindow
 };
 
+/** One block of silence, carrying iris at its start when `iris` is given: how a host sends
+    its automation to the processor. */
+void processBlock (Vst::IAudioProcessor& processor, const double* iris)
+{
+    constexpr int blockSize = 480;
+    static HostBlock block (blockSize);
+    ParameterChanges changes;
+    block.data.numSamples = blockSize;
+    block.data.inputParameterChanges = nullptr;
+    if (iris != nullptr)
+    {
+        changes.set (irisId, *iris);
+        block.data.inputParameterChanges = &changes;
+    }
+    processor.process (block.data);
+}
+
+/** How the host runs the instance beside its editor. */
+enum class Host
+{
+    /** No audio: the editor and the host's run loop alone. */
+    plain,
+    /** As Ardour runs a VST3 plug-in: its audio runs in blocks of 10 ms on a thread of their
+        own, stopped or playing, and an automation lane in Play sends the lane's value into
+        every block and, on the GUI thread, to the edit controller as well, moved or not. */
+    ardourLike
+};
+
 void editorInHost (benchmark::State& state)
 {
     const auto editor = (Editor)state.range (0);
     const bool automated = state.range (1) != 0;
+    const auto hostKind = (Host)state.range (2);
 
     HostDisplay display;
     HostApplication host;
@@ -73,6 +104,42 @@ void editorInHost (benchmark::State& state)
         state.SkipWithError (plugin->error.c_str());
         return;
     }
+
+    // The automation lane's value, which the host sends to both sides.
+    std::atomic<double> laneValue{plugin->controller->getParamNormalized (irisId)};
+    std::atomic<bool> audioRunning{false};
+    std::thread audio;
+    if (hostKind == Host::ardourLike)
+    {
+        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 480, 48000.0};
+        plugin->processor->setupProcessing (setup);
+        plugin->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        plugin->component->setActive (true);
+        plugin->processor->setProcessing (true);
+        audioRunning = true;
+        audio = std::thread (
+            [&]
+            {
+                auto next = std::chrono::steady_clock::now();
+                while (audioRunning)
+                {
+                    const double value = laneValue;
+                    processBlock (*plugin->processor, &value);
+                    next += std::chrono::milliseconds (10);
+                    std::this_thread::sleep_until (next);
+                }
+            });
+    }
+    auto stopAudio = [&]
+    {
+        if (!audio.joinable())
+            return;
+        audioRunning = false;
+        audio.join();
+        plugin->processor->setProcessing (false);
+        plugin->component->setActive (false);
+    };
 
     PlugFrame frame (host.runLoop);
     IPtr<IPlugView> view;
@@ -114,7 +181,9 @@ void editorInHost (benchmark::State& state)
              t = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count())
         {
             if (automated)
-                plugin->controller->setParamNormalized (irisId, 0.5 - 0.5 * std::cos (t * 3.14159265358979 / 2.0));
+                laneValue = 0.5 - 0.5 * std::cos (t * 3.14159265358979 / 2.0);
+            if (automated || hostKind == Host::ardourLike)
+                plugin->controller->setParamNormalized (irisId, laneValue);
             host.runLoop.runFor (std::chrono::milliseconds (10));
         }
     };
@@ -140,24 +209,8 @@ void editorInHost (benchmark::State& state)
         view->setFrame (nullptr);
         view = nullptr;
     }
+    stopAudio();
     plugin.reset();
-}
-
-/** One block of silence, carrying iris at its start when `iris` is given: how a host sends
-    its automation to the processor. */
-void processBlock (Vst::IAudioProcessor& processor, const double* iris)
-{
-    constexpr int blockSize = 480;
-    static HostBlock block (blockSize);
-    ParameterChanges changes;
-    block.data.numSamples = blockSize;
-    block.data.inputParameterChanges = nullptr;
-    if (iris != nullptr)
-    {
-        changes.set (irisId, *iris);
-        block.data.inputParameterChanges = &changes;
-    }
-    processor.process (block.data);
 }
 
 /*  A session without the editor, in a host that hands its run loop only to a view's frame
@@ -248,10 +301,11 @@ BENCHMARK (sessionWithoutEditor)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (editorInHost)
-    ->ArgNames ({"editor", "automated"})
+    ->ArgNames ({"editor", "automated", "host"})
     ->ArgsProduct ({{(int)Editor::none, (int)Editor::onScreen, (int)Editor::hidden, (int)Editor::closed,
                      (int)Editor::emptyWindow},
-                    {0, 1}})
+                    {0, 1},
+                    {(int)Host::plain, (int)Host::ardourLike}})
     ->UseManualTime()
     ->Iterations (1)
     ->Repetitions (1)
@@ -259,27 +313,30 @@ BENCHMARK (editorInHost)
 
 int main (int argc, char** argv)
 {
-    auto name = [] (Editor editor, int automated)
+    auto name = [] (Editor editor, int automated, Host hostKind)
     {
         return "editorInHost/editor:" + std::to_string ((int)editor) + "/automated:" + std::to_string (automated) +
-               "/iterations:1/repeats:1/manual_time";
+               "/host:" + std::to_string ((int)hostKind) + "/iterations:1/repeats:1/manual_time";
     };
     using tavelo::bench::Ratio;
     std::vector<Ratio> ratios;
-    for (int automated : {0, 1})
-    {
-        const std::string how = automated ? "iris automated" : "at rest";
-        // On screen, the reference is an empty window of the host's: what showing anything costs.
-        ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs empty host window",
-                           name (Editor::onScreen, automated), name (Editor::emptyWindow, automated), false,
-                           "cpu_percent", automated ? 2.0 : 0.2, true});
-        ratios.push_back ({"host process CPU, editor hidden, " + how + ": vs no editor",
-                           name (Editor::hidden, automated), name (Editor::none, automated), false, "cpu_percent", 0.1,
-                           true});
-        ratios.push_back ({"host process CPU, editor closed, " + how + ": vs no editor",
-                           name (Editor::closed, automated), name (Editor::none, automated), false, "cpu_percent", 0.0,
-                           true});
-    }
+    for (const auto hostKind : {Host::plain, Host::ardourLike})
+        for (int automated : {0, 1})
+        {
+            const std::string how = std::string (automated ? "iris automated" : "at rest") +
+                                    (hostKind == Host::ardourLike ? ", Ardour-like host" : "");
+            // On screen, the reference is an empty window of the host's: what showing anything costs.
+            ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs empty host window",
+                               name (Editor::onScreen, automated, hostKind),
+                               name (Editor::emptyWindow, automated, hostKind), false, "cpu_percent",
+                               automated ? 2.0 : 0.2, true});
+            ratios.push_back ({"host process CPU, editor hidden, " + how + ": vs no editor",
+                               name (Editor::hidden, automated, hostKind), name (Editor::none, automated, hostKind),
+                               false, "cpu_percent", 0.1, true});
+            ratios.push_back ({"host process CPU, editor closed, " + how + ": vs no editor",
+                               name (Editor::closed, automated, hostKind), name (Editor::none, automated, hostKind),
+                               false, "cpu_percent", 0.0, true});
+        }
     auto session = [] (int instance, int automated)
     {
         return "sessionWithoutEditor/instance:" + std::to_string (instance) +
@@ -291,11 +348,14 @@ int main (int argc, char** argv)
                        false, "cpu_percent", 0.5, true});
     // The wake-ups behind those figures, which the machine's load does not blur: each timer of
     // ours that fires while the run loop would sleep is one more.
-    ratios.push_back ({"host wake-ups/s, editor on screen, at rest: vs empty host window", name (Editor::onScreen, 0),
-                       name (Editor::emptyWindow, 0), false, "wakeups_per_s", 0.0, true, "/s"});
-    ratios.push_back ({"host wake-ups/s, editor hidden, at rest: vs no editor", name (Editor::hidden, 0),
-                       name (Editor::none, 0), false, "wakeups_per_s", 0.0, true, "/s"});
-    ratios.push_back ({"host wake-ups/s, empty host window: vs no editor", name (Editor::emptyWindow, 0),
-                       name (Editor::none, 0), false, "wakeups_per_s", 0.0, true, "/s"});
+    ratios.push_back ({"host wake-ups/s, Ardour-like host, editor on screen, at rest: vs empty host window",
+                       name (Editor::onScreen, 0, Host::ardourLike), name (Editor::emptyWindow, 0, Host::ardourLike),
+                       false, "wakeups_per_s", 0.0, true, "/s"});
+    ratios.push_back ({"host wake-ups/s, Ardour-like host, editor hidden, at rest: vs no editor",
+                       name (Editor::hidden, 0, Host::ardourLike), name (Editor::none, 0, Host::ardourLike), false,
+                       "wakeups_per_s", 0.0, true, "/s"});
+    ratios.push_back ({"host wake-ups/s, Ardour-like host, empty host window: vs no editor",
+                       name (Editor::emptyWindow, 0, Host::ardourLike), name (Editor::none, 0, Host::ardourLike), false,
+                       "wakeups_per_s", 0.0, true, "/s"});
     return tavelo::bench::runWithRatios (argc, argv, std::move (ratios));
 }

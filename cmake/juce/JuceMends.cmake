@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What the build does about JUCE 8.0.6 in particular, in one place:
-#  - patches/: fixes to JUCE's VST3 client, to the Linux message loop the plug-ins run on, to
-#    its X11 window (frames only while needed; an embedded editor in the foreground when its
-#    host's window is), to its parameter tree (no timer writing values into the tree) and to its
-#    LV2 hosting (which the tests use), applied by scripts/fetch-juce.sh to the fetched tree,
-#    each with a header saying what it mends and which test fails without it;
+#  - patches/: fixes to JUCE's VST3 client, to the Linux message loop the plug-ins run on and
+#    its timer thread (asleep while no timer is due), to its X11 window (frames only while
+#    needed; an embedded editor in the foreground when its host's window is), to its parameter
+#    tree (no timer writing values into the tree) and to its LV2 hosting (which the tests use),
+#    applied by scripts/fetch-juce.sh to the fetched tree, each with a header saying what it
+#    mends and which test fails without it;
 #  - PatchBinaryData.cmake: a guard added to the BinaryData lookup that juceaide writes;
 #  - Debian's tree lacks JUCE's bundled png, jpeg and zlib code, so the system's are linked;
 #  - plugin/processor/StateGuard.cpp models 8.0.6's XML reader, value trees and number reader.

@@ -4,7 +4,9 @@
 namespace
 {
 
-constexpr int pollRateHz = 60;
+// Where values come on any thread: how often it looks for a change made elsewhere. A switch
+// shown a tenth of a second late is still prompt; each look wakes the message thread.
+constexpr int pollRateHz = 10;
 
 } // namespace
 

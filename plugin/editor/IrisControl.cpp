@@ -26,6 +26,10 @@ constexpr double visibilityCheckInterval = 0.13;
 constexpr int framesBetweenWakeChecks = 30;
 // Woken by its listener, it follows until the value has rested this many ticks.
 constexpr int quietTicksBeforeRest = 6;
+// Where values come on any thread: at rest it looks for a change this often, and whether it is
+// on screen every so many of those looks.
+constexpr int restWatchHz = 20;
+constexpr int restWatchTicksBetweenVisibilityChecks = 10;
 
 double secondsNow()
 {
@@ -48,7 +52,7 @@ IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter, ValueDelive
 
     parameter.addListener (this);
     if (delivery == ValueDelivery::anyThread)
-        startFollowing();
+        startRestWatch();
 }
 
 IrisControl::~IrisControl()
@@ -168,7 +172,7 @@ void IrisControl::parameterValueChanged (int, float)
     if (delivery == ValueDelivery::anyThread || !juce::MessageManager::existsAndIsCurrentThread())
         return;
 
-    if (asleep)
+    if (isAsleep())
     {
         // Off screen it draws nothing; whether it is back is asked at most so often.
         const double now = secondsNow();
@@ -184,42 +188,84 @@ void IrisControl::parameterValueChanged (int, float)
 
 void IrisControl::startFollowing()
 {
-    quietTicks = 0;
-    if (following)
+    if (mode == Mode::following)
+        framesCounted = 0;
+    if (hasFrames())
         return;
 
-    following = true;
+    mode = isAsleep() ? Mode::asleepWatching : Mode::following;
+    framesCounted = 0;
+    restWatch.stopTimer();
     cancelPendingUpdate();
     frames = juce::VBlankAttachment (this, [this] (double now) { onFrame (now); });
 }
 
 void IrisControl::stopFollowing()
 {
-    if (delivery == ValueDelivery::anyThread || !following)
+    if (!hasFrames())
         return;
 
     // Called from the per-frame callback: the attachment that runs it goes a moment later.
-    following = false;
+    mode = isAsleep() ? Mode::asleep : Mode::resting;
     triggerAsyncUpdate();
+    if (delivery == ValueDelivery::anyThread)
+        startRestWatch();
+}
+
+void IrisControl::startRestWatch()
+{
+    restWatchTicks = 0;
+    restWatch.startTimerHz (restWatchHz);
+}
+
+void IrisControl::watchAtRest()
+{
+    if (hasFrames())
+    {
+        restWatch.stopTimer();
+        return;
+    }
+    // Asleep, only whether it is back on screen (the paint that shows it again usually says so
+    // first); awake, whether the value moved, and now and then whether it went off screen.
+    const bool checkVisibility = ++restWatchTicks >= restWatchTicksBetweenVisibilityChecks;
+    if (checkVisibility)
+        restWatchTicks = 0;
+    if (isAsleep())
+    {
+        if (checkVisibility && isOnScreen (*this))
+            wakeUp();
+        return;
+    }
+    if (checkVisibility && !isOnScreen (*this))
+    {
+        mode = Mode::asleep;
+        endDragGesture();
+        return;
+    }
+    if (!juce::exactlyEqual (parameter.getValue(), tooltipValue))
+    {
+        showCurrentValue();
+        startFollowing();
+    }
 }
 
 void IrisControl::handleAsyncUpdate()
 {
-    if (!following)
+    if (!hasFrames())
         frames = {};
 }
 
 void IrisControl::onFrame (double now)
 {
-    if (!following)
+    if (!hasFrames())
         return;
-    if (asleep)
+    if (isAsleep())
     {
         // In case the paint that shows the window again came before the window system called
         // it mapped.
-        if (++framesSinceWakeCheck >= framesBetweenWakeChecks)
+        if (++framesCounted >= framesBetweenWakeChecks)
         {
-            framesSinceWakeCheck = 0;
+            framesCounted = 0;
             if (isOnScreen (*this))
                 wakeUp();
         }
@@ -241,8 +287,8 @@ void IrisControl::followParameter()
         lastVisibilityCheck = now;
         if (!isOnScreen (*this))
         {
-            asleep = true;
-            framesSinceWakeCheck = 0;
+            mode = Mode::asleepWatching;
+            framesCounted = 0;
             endDragGesture();
             stopFollowing();
             return;
@@ -253,8 +299,8 @@ void IrisControl::followParameter()
     showCurrentValue();
     // Woken by the listener, it rests again once the value has stopped moving.
     if (!juce::exactlyEqual (before, tooltipValue))
-        quietTicks = 0;
-    else if (++quietTicks >= quietTicksBeforeRest)
+        framesCounted = 0;
+    else if (++framesCounted >= quietTicksBeforeRest)
         stopFollowing();
 }
 
@@ -281,7 +327,8 @@ void IrisControl::updateTooltip (float v)
 
 void IrisControl::wakeUp()
 {
-    asleep = false;
+    mode = hasFrames() ? Mode::following : Mode::resting;
+    framesCounted = 0;
     lastVisibilityCheck = secondsNow();
 
     // Shown again: draw the value as it is now. The window is being drawn whole, but the rest
@@ -298,7 +345,7 @@ void IrisControl::paint (juce::Graphics& g)
 {
     // A paint that was still pending when it went to sleep is no sign of being shown again,
     // nor is a picture taken off screen; either shows the value as it is now.
-    if (asleep)
+    if (isAsleep())
     {
         if (isOnScreen (*this))
         {
@@ -308,7 +355,8 @@ void IrisControl::paint (juce::Graphics& g)
         {
             lastDrawnValue = parameter.getValue();
             updateTooltip (lastDrawnValue);
-            framesSinceWakeCheck = framesBetweenWakeChecks; // check again at the next frame
+            framesCounted = framesBetweenWakeChecks;                    // check again at the next frame
+            restWatchTicks = restWatchTicksBetweenVisibilityChecks - 1; // or the next look
         }
     }
 

@@ -10,9 +10,9 @@
 /** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
     steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
     parameter, whoever changes it, up to 60 times a second, in the per-frame callback of the
-    window it is shown in. Where every change is heard on the message thread, that callback runs
-    only from a change until the value rests, so a resting control wakes nothing; elsewhere it
-    runs while the control is on screen. Off screen it draws nothing. */
+    window it is shown in, from a change until the value rests. Where every change is heard on
+    the message thread the listener tells it of a change, so a resting control wakes nothing;
+    elsewhere it looks for one a few times a second. Off screen it draws nothing. */
 class IrisControl : public juce::Component,
                     public juce::SettableTooltipClient,
                     private juce::AudioProcessorParameter::Listener,
@@ -27,7 +27,7 @@ public:
     void set (float normalisedValue);
 
     /** True while it looks at the value on every frame of its window. */
-    bool isFollowing() const { return following; }
+    bool isFollowing() const { return hasFrames(); }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -54,6 +54,8 @@ private:
     void showCurrentValue();
     void updateTooltip (float normalisedValue);
     void wakeUp();
+    void startRestWatch();
+    void watchAtRest();
 
     IrisPainter painter;
     juce::RangedAudioParameter& parameter;
@@ -64,16 +66,36 @@ private:
 
     // The value the tooltip reads; the tooltip is rebuilt only when the value moves.
     float tooltipValue;
-    // Off screen it stops following; the next paint, when the window shows again, wakes it.
-    // It starts so: a control not yet painted on screen has nothing to follow for.
-    bool asleep = true;
-    bool following = false;
-    int framesSinceWakeCheck = 0;
-    int quietTicks = 0;
+
+    /** What the control does from one frame of its window to the next. */
+    enum class Mode
+    {
+        /** On screen, the value at rest: no frames; its listener wakes it. */
+        resting,
+        /** On screen: looks at the value on every frame. */
+        following,
+        /** Off screen: no frames; the next paint, when the window shows again, wakes it. */
+        asleep,
+        /** Off screen where values come on any thread: the frames go on, and every so many it
+            asks whether it is back. */
+        asleepWatching
+    };
+    // It starts asleep: a control not yet painted on screen has nothing to follow for.
+    Mode mode = Mode::asleep;
+    // Following: the frames in a row with the value unchanged. Asleep and watching: the frames
+    // since it last asked whether it is back on screen.
+    int framesCounted = 0;
+    bool isAsleep() const { return mode == Mode::asleep || mode == Mode::asleepWatching; }
+    bool hasFrames() const { return mode == Mode::following || mode == Mode::asleepWatching; }
+
     double lastFollowed = 0.0;
     double lastVisibilityCheck = 0.0;
 
     juce::VBlankAttachment frames;
+    /** Where values come on any thread, runs while the frames do not: looks at the value a few
+        times a second, and now and then whether the control is on screen. */
+    juce::TimedCallback restWatch{[this] { watchAtRest(); }};
+    int restWatchTicks = 0;
     /** Runs only while a drag gesture is open: ends it once the control no longer shows. */
     juce::TimedCallback dragWatch{[this]
                                   {

@@ -1,31 +1,20 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "editor/IrisPainter.h"
 
-#include "BinaryData.h"
 #include "editor/BladeFiller.h"
+#include "editor/EditorPictures.h"
 
 #include <cstring>
 
-namespace
-{
-
-juce::Image imageFromMemory (const char* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
-
-} // namespace
-
 IrisPainter::IrisPainter()
 {
-    eyeImage = imageFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
-    pupilImage = imageFromMemory (BinaryData::pupil_png, BinaryData::pupil_pngSize);
-    bladeImages[0] = imageFromMemory (BinaryData::red_png, BinaryData::red_pngSize);
-    bladeImages[1] = imageFromMemory (BinaryData::orange_png, BinaryData::orange_pngSize);
-    bladeImages[2] = imageFromMemory (BinaryData::yellow_png, BinaryData::yellow_pngSize);
-    bladeImages[3] = imageFromMemory (BinaryData::green_png, BinaryData::green_pngSize);
-    bladeImages[4] = imageFromMemory (BinaryData::blue_png, BinaryData::blue_pngSize);
-    bladeImages[5] = imageFromMemory (BinaryData::purple_png, BinaryData::purple_pngSize);
+    auto& pictures = *EditorPictures::getInstance();
+    eyeImage = pictures.get (EditorPictures::eye);
+    pupilImage = pictures.get (EditorPictures::pupil);
+    const EditorPictures::Picture blades[] = {EditorPictures::red,   EditorPictures::orange, EditorPictures::yellow,
+                                              EditorPictures::green, EditorPictures::blue,   EditorPictures::purple};
+    for (size_t i = 0; i < bladeImages.size(); ++i)
+        bladeImages[i] = pictures.get (blades[i]);
 }
 
 void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid)

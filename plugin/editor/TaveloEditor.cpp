@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "editor/TaveloEditor.h"
 
-#include "BinaryData.h"
+#include "editor/EditorPictures.h"
 #include "processor/ParameterIds.h"
 
 namespace
@@ -29,7 +29,7 @@ TaveloEditor::TaveloEditor (TaveloProcessor& p)
     , wetButton ("WET")
     , wetBinding (*p.apvts.getParameter (tavelo::ParameterIds::wet), wetButton, valueDeliveryFor (p.wrapperType))
 {
-    backgroundImage = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    backgroundImage = EditorPictures::getInstance()->get (EditorPictures::background);
 
     addAndMakeVisible (irisControl);
     addAndMakeVisible (wetButton);

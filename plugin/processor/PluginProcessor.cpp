@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "processor/PluginProcessor.h"
+
+#include "editor/EditorPictures.h"
 #include "editor/TaveloEditor.h"
 #include "processor/NoDenormals.h"
 #include "processor/ParameterIds.h"
@@ -93,6 +95,8 @@ TaveloProcessor::TaveloProcessor()
     // Nothing observes the tree: the parameters are read directly and the state is saved
     // through copyState(), which writes their values first.
     apvts.writeValuesToTreeOnlyWhenCopied();
+    // The editor's pictures decode in the background from now on, once in the process.
+    EditorPictures::prepare();
 }
 
 TaveloProcessor::~TaveloProcessor() = default;

@@ -407,10 +407,15 @@ TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
         EXPECT_EQ (control.repaints, 1);
     }
 
-    // Where values can come on any thread, it follows all the time it is on screen.
+    // Where values can come on any thread, it looks for a change a few times a second at rest
+    // and follows every frame from a change until the value rests again.
     ControlOnScreen polling (ValueDelivery::anyThread);
     ASSERT_TRUE (polling.drawn);
-    EXPECT_TRUE (polling.control.isFollowing());
+    EXPECT_TRUE (runMessagesUntil ([&] { return !polling.control.isFollowing(); }));
+    polling.parameter.setValueNotifyingHost (0.42f);
+    EXPECT_TRUE (runMessagesUntil ([&] { return polling.control.isFollowing(); }, 1000));
+    EXPECT_TRUE (runMessagesUntil ([&] { return !polling.control.isFollowing(); }));
+    EXPECT_EQ (polling.control.getTooltip(), "IRIS 42.0%");
 }
 
 TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "processor/ParameterIds.h"
 #include "tools/snapshot/OffscreenEditor.h"
+#include "editor/EditorPictures.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -409,12 +410,12 @@ TEST (IrisRendering, GoldenImagesCatchOnePixelChangedInABlade)
         GTEST_SKIP() << "recording the golden images";
 
     // The red picture's pixel that weighs most in a pixel of the red blade, at 0.8 r along its
-    // axis, given the opposite colour in the picture as JUCE's image cache hands it out.
+    // axis, given the opposite colour in the decoded picture every editor of the process draws.
     const IrisGeometry g (510.0f, 255.0f, 0.5f);
     const float along = 0.8f * g.radius;
     const juce::Point<float> shown (std::floor (g.centreX + along * std::cos (g.twist)) + 0.5f,
                                     std::floor (g.centreY + along * std::sin (g.twist)) + 0.5f);
-    auto red = juce::ImageCache::getFromMemory (BinaryData::red_png, BinaryData::red_pngSize);
+    auto red = EditorPictures::getInstance()->get (EditorPictures::red);
     auto source = shown;
     g.getBladePictureTransform (0, red.getWidth()).inverted().transformPoint (source.x, source.y);
     const auto at = source.toInt();
