@@ -9,12 +9,13 @@ enum class ValueDelivery
 {
     /** Only on the message thread: the listener itself wakes the control. JUCE's VST3 client
         (with the mend that tells listeners of values sent inside process() on the message
-        thread) and the standalone program, where only the editor writes. */
+        thread), the LV2 client of our own (which tells them from its message thread) and the
+        standalone program, where only the editor writes. */
     messageThread,
     /** On any thread, the audio thread too: there a listener may not lock, allocate or post a
         message, and no wake-up of the message thread is free of those, so the control also
-        looks at the value from the message thread while it is on screen. JUCE's LV2 client
-        sets values inside run(). */
+        looks at the value from the message thread while it is on screen. A client that does
+        not say how it tells them is taken to be one of these. */
     anyThread
 };
 
@@ -22,6 +23,7 @@ enum class ValueDelivery
 inline ValueDelivery valueDeliveryFor (juce::AudioProcessor::WrapperType wrapperType)
 {
     return wrapperType == juce::AudioProcessor::wrapperType_VST3 ||
+                   wrapperType == juce::AudioProcessor::wrapperType_LV2 ||
                    wrapperType == juce::AudioProcessor::wrapperType_Standalone
                ? ValueDelivery::messageThread
                : ValueDelivery::anyThread;

@@ -2,9 +2,9 @@
 // What a person sees of the eye: the control painted into images with JUCE's software
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
 #include "EditorTestSupport.h"
+#include "editor/EditorPictures.h"
 #include "processor/ParameterIds.h"
 #include "tools/snapshot/OffscreenEditor.h"
-#include "editor/EditorPictures.h"
 
 #include <cmath>
 #include <cstdlib>
