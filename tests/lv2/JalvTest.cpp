@@ -138,6 +138,10 @@ TEST (Jalv, EmbedsTheEditorAndTakesItsControls)
     ASSERT_TRUE (onPath ("jalv.gtk3")) << "jalv.gtk3 is not on PATH: scripts/bootstrap.sh installs jalv";
     ASSERT_TRUE (onPath ("jackd")) << "jackd is not on PATH: scripts/bootstrap.sh installs jackd2";
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
+    // jalv.gtk3 with a sanitizer's runtime preloaded hangs in GTK's start-up, on glibc's
+    // gettext lock, before it loads any plug-in: the Release suite runs this test.
+    if (const std::string runtime = TAVELO_SANITIZER_RUNTIME; !runtime.empty())
+        GTEST_SKIP() << "jalv.gtk3 does not start with " << runtime << " preloaded";
 
     std::string pattern = (fs::temp_directory_path() / "tavelo-jalv.XXXXXX").string();
     ASSERT_NE (mkdtemp (pattern.data()), nullptr);
@@ -151,9 +155,6 @@ TEST (Jalv, EmbedsTheEditorAndTakesItsControls)
         std::vector<std::string> environment{"LV2_PATH=" + bundle.parent_path().string(),
                                              "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
                                              "HOME=" + scratch.string()};
-        // A sanitizer build's bundle in a host built without it: the runtime first.
-        if (const std::string runtime = TAVELO_SANITIZER_RUNTIME; !runtime.empty())
-            environment.insert (environment.end(), {"LD_PRELOAD=" + runtime, "ASAN_OPTIONS=detect_leaks=0"});
         {
             Program jalv ({"jalv.gtk3", "--jack-name", server + "-host", "-c", "iris=60", "-c", "wet=1",
                            tavelo::test::lv2::pluginUri},
