@@ -4,8 +4,8 @@
 // filler, and through JUCE's Graphics::drawImageTransformed, the reference. Both make the same
 // clips. Part of tavelo_editor_bench, whose summary gives the ratio.
 #include "BinaryData.h"
-#include "editor/BladeFiller.h"
-#include "editor/IrisGeometry.h"
+#include "plugin/editor/BladeFiller.h"
+#include "plugin/editor/IrisGeometry.h"
 
 #include <benchmark/benchmark.h>
 

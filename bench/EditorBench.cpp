@@ -6,14 +6,14 @@
 // iris: as JUCE's VST3 client tells the editor of values (on the message thread), and as a
 // client that may tell it on the audio thread (LV2). The window benchmarks need an X display
 // (scripts/bench.sh provides Xvfb when there is none).
-#include "BenchReport.h"
 #include "BinaryData.h"
-#include "MessageLoop.h"
-#include "ReferenceIris.h"
-#include "editor/TaveloEditor.h"
+#include "bench/BenchReport.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "tests/support/common/MessageLoop.h"
+#include "tests/support/editor/ReferenceIris.h"
 
-#include "EditorWindowCost.h"
-#include "HostWindow.h"
+#include "bench/EditorWindowCost.h"
+#include "tests/support/x11/HostWindow.h"
 
 #include <algorithm>
 #include <chrono>

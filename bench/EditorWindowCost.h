@@ -3,8 +3,8 @@
 
 // What an editor window costs the message thread: a host's automation and the CPU a stretch of
 // JUCE's message loop takes. The host's window is the tests' own (HostWindow.h).
-#include "MessageLoop.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/common/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

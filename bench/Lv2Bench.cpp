@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "BenchReport.h"
-#include "BundleUnderTest.h"
-#include "Lv2Host.h"
+#include "bench/BenchReport.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "clap/Parameters.h"
+#include "plugin/clap/Parameters.h"
 
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
 
 #include <cstring>
 

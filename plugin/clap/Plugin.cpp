@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "clap/Plugin.h"
+#include "plugin/clap/Plugin.h"
 
-#include "clap/Extensions.h"
-#include "clap/StateStreams.h"
+#include "plugin/clap/Extensions.h"
+#include "plugin/clap/StateStreams.h"
 #include "tavelo/Identity.h"
 
 #include <clap/ext/audio-ports.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/BladeFiller.h"
+#include "plugin/editor/BladeFiller.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/ButtonBinding.h"
+#include "plugin/editor/ButtonBinding.h"
 
 namespace
 {

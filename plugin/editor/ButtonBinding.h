@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/ValueDelivery.h"
+#include "plugin/editor/ValueDelivery.h"
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>

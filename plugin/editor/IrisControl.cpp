@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/IrisControl.h"
+#include "plugin/editor/IrisControl.h"
 
-#include "editor/WindowVisibility.h"
+#include "plugin/editor/WindowVisibility.h"
 
 #include <cmath>
 

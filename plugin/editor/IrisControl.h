@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/IrisPainter.h"
-#include "editor/ValueDelivery.h"
+#include "plugin/editor/IrisPainter.h"
+#include "plugin/editor/ValueDelivery.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/IrisGeometry.h"
+#include "plugin/editor/IrisGeometry.h"
 
-#include "editor/Polygon.h"
+#include "plugin/editor/Polygon.h"
 
 #include <algorithm>
 #include <cmath>

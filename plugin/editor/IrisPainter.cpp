@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/IrisPainter.h"
+#include "plugin/editor/IrisPainter.h"
 
 #include "BinaryData.h"
-#include "editor/BladeFiller.h"
+#include "plugin/editor/BladeFiller.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/IrisGeometry.h"
-#include "editor/ScaledPicture.h"
+#include "plugin/editor/IrisGeometry.h"
+#include "plugin/editor/ScaledPicture.h"
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/PixelGrid.h"
+#include "plugin/editor/PixelGrid.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/Polygon.h"
+#include "plugin/editor/Polygon.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/ScaledPicture.h"
+#include "plugin/editor/ScaledPicture.h"
 
 void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> newArea, PixelGrid newGrid)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/TaveloEditor.h"
+#include "plugin/editor/TaveloEditor.h"
 
 #include "BinaryData.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/ButtonBinding.h"
-#include "editor/IrisControl.h"
-#include "editor/ScaledPicture.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/editor/ButtonBinding.h"
+#include "plugin/editor/IrisControl.h"
+#include "plugin/editor/ScaledPicture.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/ParameterPorts.h"
-#include "processor/ParameterIds.h"
+#include "plugin/lv2/ParameterPorts.h"
+#include "plugin/processor/ParameterIds.h"
 
 namespace tavelo::lv2
 {

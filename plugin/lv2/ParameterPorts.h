@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "lv2/PortIndex.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/lv2/PortIndex.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <array>
 #include <atomic>

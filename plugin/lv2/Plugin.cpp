@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/Plugin.h"
-#include "lv2/PrivateUridMap.h"
+#include "plugin/lv2/Plugin.h"
+#include "plugin/lv2/PrivateUridMap.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "lv2/MessageLoop.h"
-#include "lv2/ParameterPorts.h"
-#include "lv2/PortIndex.h"
-#include "lv2/Uris.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/lv2/MessageLoop.h"
+#include "plugin/lv2/ParameterPorts.h"
+#include "plugin/lv2/PortIndex.h"
+#include "plugin/lv2/Uris.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>

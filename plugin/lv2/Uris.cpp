@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/Uris.h"
-#include "processor/ParameterIds.h"
+#include "plugin/lv2/Uris.h"
+#include "plugin/processor/ParameterIds.h"
 #include "tavelo/Identity.h"
 
 #include <lv2/atom/atom.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "processor/PluginProcessor.h"
-#include "editor/TaveloEditor.h"
-#include "processor/NoDenormals.h"
-#include "processor/ParameterIds.h"
-#include "processor/StateGuard.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/NoDenormals.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/StateGuard.h"
 #include "tavelo/Identity.h"
 
 namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "processor/StateGuard.h"
+#include "plugin/processor/StateGuard.h"
 #include "text/Utf8.h"
 
 #include <algorithm>

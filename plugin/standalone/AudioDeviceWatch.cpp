@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/AudioDeviceWatch.h"
+#include "plugin/standalone/AudioDeviceWatch.h"
 
-#include "standalone/DeviceChoice.h"
+#include "plugin/standalone/DeviceChoice.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/CommandLine.h"
+#include "plugin/standalone/CommandLine.h"
 
 #include "tavelo/Identity.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/DeviceChoice.h"
+#include "plugin/standalone/DeviceChoice.h"
 
 #include <dlfcn.h>
 

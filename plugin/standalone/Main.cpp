@@ -4,8 +4,8 @@
 // nothing to show); otherwise JUCE's application runs, and a quit signal that ended it is
 // raised again at the end.
 
-#include "standalone/CommandLine.h"
-#include "standalone/QuitSignals.h"
+#include "plugin/standalone/CommandLine.h"
+#include "plugin/standalone/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 

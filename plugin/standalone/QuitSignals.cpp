@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/QuitSignals.h"
+#include "plugin/standalone/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 

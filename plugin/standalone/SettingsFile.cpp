@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/SettingsFile.h"
+#include "plugin/standalone/SettingsFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,11 +4,11 @@
 // whenever there is no working audio device, so a silent program always says why, and a new
 // connection by itself once the device works again. Main.cpp holds the entry point.
 
-#include "standalone/AudioDeviceWatch.h"
-#include "standalone/CommandLine.h"
-#include "standalone/DeviceChoice.h"
-#include "standalone/QuitSignals.h"
-#include "standalone/SettingsFile.h"
+#include "plugin/standalone/AudioDeviceWatch.h"
+#include "plugin/standalone/CommandLine.h"
+#include "plugin/standalone/DeviceChoice.h"
+#include "plugin/standalone/QuitSignals.h"
+#include "plugin/standalone/SettingsFile.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>

@@ -3,9 +3,9 @@
 // parented, shown, hidden and destroyed as a host does it, and a drag on the eye reaching the
 // host as a gesture with its values.
 
-#include "ClapHost.h"
-#include "HostWindow.h"
-#include "XDisplay.h"
+#include "tests/support/clap/ClapHost.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // The CLAP plug-in's state: the processor's own block, byte for byte, through streams of any
 // chunk size; what the processor refuses refused, and hostile streams survived.
 
-#include "ClapHost.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/clap/ClapHost.h"
 
 #include <gtest/gtest.h>
 

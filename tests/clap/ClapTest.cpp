@@ -2,11 +2,11 @@
 // The built Tavelo.clap in a raw CLAP host: what a host sees of it (identity, ports, latency,
 // tail, parameters), the exact echoes, parameter values inside blocks and by flush.
 
-#include "ClapHost.h"
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/clap/ClapHost.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/lv2/Impulse.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // pictures, clips and targets: the six blade pictures at several values and display scales,
 // and a small random picture magnified across its edges and corners; the vectorised code and
 // the plain one; and the eye as the control paints it with the filler.
-#include "editor/BladeFiller.h"
+#include "plugin/editor/BladeFiller.h"
 #include "BinaryData.h"
-#include "ReferenceIris.h"
-#include "editor/IrisControl.h"
-#include "editor/IrisGeometry.h"
-#include "editor/ScaledPicture.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/editor/IrisControl.h"
+#include "plugin/editor/IrisGeometry.h"
+#include "plugin/editor/ScaledPicture.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/editor/ReferenceIris.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

@@ -2,9 +2,9 @@
 // The eye as the control draws it, from pictures resampled once per size and display scale,
 // held against the pictures drawn straight onto the target: the same picture within two
 // levels, the pictures' own detail at twice the scale, and no pupil showing where blades meet.
-#include "EditorTestSupport.h"
-#include "ReferenceIris.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/editor/ReferenceIris.h"
 
 #include <cmath>
 #include <iostream>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor window and the eye's binding to the parameters: layout, the WET switch, the
 // tooltip and the 60 Hz follow-up of the iris value, with real components and a real message loop.
-#include "EditorTestSupport.h"
-#include "HostWindow.h"
-#include "XDisplay.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <atomic>
 #include <thread>

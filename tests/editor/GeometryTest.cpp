@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Where the eye's parts go, read from the same geometry the control paints with.
-#include "EditorTestSupport.h"
+#include "tests/editor/EditorTestSupport.h"
 
 #include <cmath>
 

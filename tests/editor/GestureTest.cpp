@@ -3,9 +3,9 @@
 // and the values written, recorded the way the VST3 client listens to the processor. A drag
 // asks the window system whether a button is really held, so the tests that drag hold one on
 // the X server (which makes them window tests, see CMakeLists.txt).
-#include "EditorTestSupport.h"
-#include "XDisplay.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/x11/XDisplay.h"
 
 using namespace tavelo::test;
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What a person sees of the eye: the control painted into images with JUCE's software
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
-#include "EditorTestSupport.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tools/snapshot/OffscreenEditor.h"
 
 #include <cmath>

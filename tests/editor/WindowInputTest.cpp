@@ -2,9 +2,9 @@
 // Input that goes through the window system: the real Shift key on the X server, and mouse
 // events dispatched by the framework from the window's peer. Both depend on the server's
 // keyboard state, so these tests take a lock on it (see CMakeLists.txt).
-#include "EditorTestSupport.h"
-#include "XDisplay.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/x11/XDisplay.h"
 
 using namespace tavelo::test;
 

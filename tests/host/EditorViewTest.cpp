@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor as a Linux host shows it: the controller's "editor" view attached to an X11
 // window of the host's own, driven by the host's run loop, while audio runs on another thread.
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "HostBlock.h"
-#include "HostWindow.h"
-#include "Vst3Module.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/HostBlock.h"
+#include "tests/support/vst3/Vst3Module.h"
+#include "tests/support/x11/HostWindow.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "HostFixture.h"
+#include "tests/host/HostFixture.h"
 
 #include <gtest/gtest.h>
 

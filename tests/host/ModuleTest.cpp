@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "Vst3Module.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/Vst3Module.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // it finds the built Tavelo.lv2 by its URI in LV2_PATH, sets iris and wet from its command
 // line, and embeds the editor (the plug-in's X11 UI) in its own window.
 
-#include "BundleUnderTest.h"
-#include "Lv2Host.h"
-#include "TextFile.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

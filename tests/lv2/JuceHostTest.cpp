@@ -2,7 +2,7 @@
 // The built Tavelo.lv2 loaded through JUCE's own LV2 hosting, as JUCE-based hosts and plug-in
 // validators load it: a state restored is what the host reads at once, whatever ran before.
 
-#include "BundleUnderTest.h"
+#include "tests/support/common/BundleUnderTest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

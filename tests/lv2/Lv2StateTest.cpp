@@ -4,10 +4,10 @@
 // through patch:Get; and states saved by 0.1.4, before the parameters had ports and with them
 // (on JUCE's LV2 client), restored, the latter saved again byte for byte.
 
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "Lv2Host.h"
-#include "TextFile.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Impulse.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>

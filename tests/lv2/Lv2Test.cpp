@@ -3,10 +3,10 @@
 // its description announces them, audio through it with every set of features a host may
 // give, and parameters set through their control ports or over the atom ports.
 
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "Lv2Host.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/lv2/Impulse.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>

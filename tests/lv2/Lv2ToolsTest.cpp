@@ -4,10 +4,10 @@
 // only parameters those hosts know) and offer no features; lv2bench offers a URID map alone;
 // lv2_validate checks the description against Debian's LV2 schemas.
 
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "TextFile.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Impulse.h"
 
 #include <sndfile.h>
 

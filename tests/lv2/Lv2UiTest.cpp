@@ -5,9 +5,9 @@
 // any LV2 UI writes a control, so that the host's control follows; a port the host moves
 // reaches the editor; and the editor's tooltip shows on hover inside the host's window.
 
-#include "Lv2Host.h"
-#include "TextFile.h"
-#include "XDisplay.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Lv2Host.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -2,9 +2,9 @@
 // A block longer than the one the host prepared for, handed straight to processBlock: the
 // processor keeps no buffers sized by the block, so the echoes come out as ever.
 
-#include "ExpectedFigures.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 

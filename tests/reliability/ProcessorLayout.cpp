@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ProcessorLayout.h"
+#include "tests/reliability/ProcessorLayout.h"
 
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <cstring>
 #include <type_traits>

@@ -3,10 +3,10 @@
 // calls the plug-in's IAudioProcessor::process directly with its own preallocated buffers and
 // parameter changes, so every allocation and mutex call counted on that thread is the bundle's.
 
-#include "AudioThreadProbe.h"
-#include "ProcessorLayout.h"
-#include "RawVst3.h"
-#include "Scenario.h"
+#include "tests/reliability/AudioThreadProbe.h"
+#include "tests/reliability/ProcessorLayout.h"
+#include "tests/reliability/Scenario.h"
+#include "tests/support/vst3/RawVst3.h"
 
 #include <gtest/gtest.h>
 

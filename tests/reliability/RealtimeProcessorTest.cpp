@@ -2,11 +2,11 @@
 // Real-time safety of TaveloProcessor::processBlock itself, called directly on an audio thread
 // while another thread automates both parameters and the editor is open on the message thread.
 
-#include "AudioThreadProbe.h"
-#include "Scenario.h"
-#include "XDisplay.h"
-#include "editor/TaveloEditor.h"
-#include "processor/ParameterIds.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/reliability/AudioThreadProbe.h"
+#include "tests/reliability/Scenario.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 //
 // TAVELO_STRESS_SECONDS sets how long the threads run together (default 2).
 
-#include "ExpectedFigures.h"
-#include "MessageLoop.h"
-#include "XDisplay.h"
-#include "editor/TaveloEditor.h"
-#include "processor/ParameterIds.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/MessageLoop.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 

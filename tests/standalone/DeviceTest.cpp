@@ -2,8 +2,8 @@
 // Which audio device the standalone program plays through: the one chosen, again by itself
 // once it works again, and on a first start a running JACK server before ALSA's default device.
 
-#include "StandaloneKit.h"
-#include "XDisplay.h"
+#include "tests/standalone/StandaloneKit.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // How the standalone program starts and ends: every ordinary way of ending saves its settings;
 // the options, and a missing display, are answered at once without touching anything.
 
-#include "StandaloneKit.h"
-#include "XDisplay.h"
+#include "tests/standalone/StandaloneKit.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include "tavelo/Identity.h"
 

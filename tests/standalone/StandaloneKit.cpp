@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "StandaloneKit.h"
+#include "tests/standalone/StandaloneKit.h"
 
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -3,8 +3,8 @@
 // leaving the processor exactly as it was, or loaded with both parameters in range; either way
 // the processor goes on saving well-formed blocks.
 
-#include "StateBlocks.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // Nothing here runs the message loop, so the parameter tree's own timer never writes into the
 // tree: the only writer is the flush inside getStateInformation, and the results are exact.
 
-#include "StateBlocks.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 

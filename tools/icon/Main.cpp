@@ -6,9 +6,9 @@
 //
 // The eye is drawn by the editor's own IrisControl with JUCE's software renderer, so the same
 // program always writes the same bytes.
-#include "editor/IrisControl.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/editor/IrisControl.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <iostream>
 

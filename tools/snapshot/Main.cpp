@@ -2,7 +2,7 @@
 // tavelo-snapshot: writes pictures of the editor at chosen iris values.
 //
 //   tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
 #include "tools/snapshot/OffscreenEditor.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/TaveloEditor.h"
+#include "plugin/editor/TaveloEditor.h"
 
 namespace tavelo::tools::snapshot
 {

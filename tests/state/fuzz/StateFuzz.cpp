@@ -4,9 +4,9 @@
 // saves a well-formed block, keeps both parameters in range, and whose saved block gives a new
 // instance the same parameter values.
 
-#include "StateBlocks.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/state/StateBlocks.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // The eye drawn the plain way, every picture resampled straight onto the target on every
 // paint: what IrisControl's cached drawing is held against.
 #include "BinaryData.h"
-#include "editor/IrisGeometry.h"
+#include "plugin/editor/IrisGeometry.h"
 
 #include <array>
 

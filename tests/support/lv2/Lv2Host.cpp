@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Lv2Host.h"
+#include "tests/support/lv2/Lv2Host.h"
 
-#include "BundleUnderTest.h"
+#include "tests/support/common/BundleUnderTest.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>

@@ -4,8 +4,8 @@
 // The raw VST3 calls that the reliability tests make past JUCE's hosting layer, on the
 // host's blocks, parameter changes and state streams of HostBlock.h.
 
-#include "HostBlock.h"
-#include "XDisplay.h"
+#include "tests/support/vst3/HostBlock.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include "host/PluginHost.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "HostWindow.h"
-#include "XDisplay.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "XDisplay.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
