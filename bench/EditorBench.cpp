@@ -55,9 +55,9 @@ constexpr int opensPerFigure = 15;
 // golden-image tests paint it. Arguments: the iris value in percent, the display scale.
 void irisRepaint (benchmark::State& state)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost ((float)state.range (0) / 100.0f);
-    IrisControl control (*processor.apvts.getParameter ("iris"));
+    tavelo::editor::IrisControl control (*processor.apvts.getParameter ("iris"));
     control.setSize (510, 255);
     const float scale = (float)state.range (1);
     auto image = tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
@@ -94,7 +94,7 @@ void irisRepaintDirect (benchmark::State& state)
 void eyePictureOnly (benchmark::State& state)
 {
     const auto eye = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
-    const IrisGeometry geometry (510.0f, 255.0f, 0.5f);
+    const tavelo::editor::IrisGeometry geometry (510.0f, 255.0f, 0.5f);
     const auto bounds = geometry.getEyeBounds();
     juce::Image image (juce::Image::ARGB, 510, 255, true, juce::SoftwareImageType());
 
@@ -114,13 +114,13 @@ void eyePictureOnly (benchmark::State& state)
 // the control does when it follows the value on screen.
 void automationFrame (benchmark::State& state)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     auto& iris = *processor.apvts.getParameter ("iris");
-    TaveloEditor editor (processor);
+    tavelo::editor::TaveloEditor editor (processor);
     const float scale = (float)state.range (0);
     auto window = tavelo::test::paintAtScale (720, 480, scale,
                                               [&] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
-    const auto area = IrisGeometry (510.0f, 255.0f, 0.5f).getIrisRepaintArea().translated (105, 140);
+    const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, 0.5f).getIrisRepaintArea().translated (105, 140);
 
     int frame = 0;
     medianOf (
@@ -141,13 +141,13 @@ void automationFrame (benchmark::State& state)
 void editorOpen (benchmark::State& state)
 {
     const bool cold = state.range (0) != 0;
-    TaveloProcessor processor;
-    std::unique_ptr<TaveloEditor> editor;
+    tavelo::processor::TaveloProcessor processor;
+    std::unique_ptr<tavelo::editor::TaveloEditor> editor;
     juce::Image frame;
 
     auto open = [&]
     {
-        editor = std::make_unique<TaveloEditor> (processor);
+        editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
         frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     };
     // The first opening in the process also sets up fonts and the like, which a host has long
@@ -198,8 +198,8 @@ void decodePictures (benchmark::State& state)
 // Reference for the warm opening: painting the already open editor whole.
 void editorPaint (benchmark::State& state)
 {
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::TaveloEditor editor (processor);
     juce::Image frame;
     medianOf (
         state, opensPerFigure, [&] { frame = {}; },
@@ -230,7 +230,7 @@ void editorInHostWindow (benchmark::State& state)
     tavelo::test::HostWindow host (display, 720, 480);
     const auto processorOwner = makeProcessor (client);
     auto& processor = *processorOwner;
-    auto editor = std::make_unique<TaveloEditor> (processor);
+    auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
     editor->setVisible (true);
     editor->addToDesktop (0, host.nativeHandle());
     tavelo::test::runMessagesFor (std::chrono::milliseconds (300));

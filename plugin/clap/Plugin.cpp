@@ -61,7 +61,7 @@ Plugin::Plugin (const clap_host_t* h)
     {
         auto& self = of (p);
         const juce::MessageManagerLock lock;
-        self.processor = std::make_unique<TaveloProcessor>();
+        self.processor = std::make_unique<processor::TaveloProcessor>();
         self.parameters = std::make_unique<Parameters> (*self.processor);
         // The editor's values reach the host at its next flush (or block, while it processes).
         const auto* hostParams =

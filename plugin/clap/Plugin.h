@@ -41,7 +41,7 @@ private:
 
     const clap_host_t* host;
     clap_plugin_t clapPlugin;
-    std::unique_ptr<TaveloProcessor> processor;
+    std::unique_ptr<processor::TaveloProcessor> processor;
     std::unique_ptr<Parameters> parameters;
     std::unique_ptr<EditorWindow> editor;
     double sampleRate = 0.0;

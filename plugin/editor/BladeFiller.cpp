@@ -7,6 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+namespace tavelo::editor
+{
+
 // JUCE has no faster way to draw a transformed picture in software than its generic filler;
 // this one does the same sums, vectorised. Its names for the steps follow JUCE's
 // TransformedImageFill (juce_RenderingHelpers.h), whose results it reproduces exactly.
@@ -429,3 +432,5 @@ bool BladeFiller::draw (const juce::Image::BitmapData& target, const juce::Image
     clip.iterate (runs);
     return true;
 }
+
+} // namespace tavelo::editor

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/editor/ButtonBinding.h"
 
+namespace tavelo::editor
+{
+
 namespace
 {
 
@@ -60,3 +63,5 @@ void ButtonBinding::clicked()
     parameter.setValueNotifyingHost (value);
     parameter.endChangeGesture();
 }
+
+} // namespace tavelo::editor

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace tavelo::editor
+{
+
 namespace
 {
 
@@ -314,3 +317,5 @@ void IrisControl::paint (juce::Graphics& g)
 
     painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g));
 }
+
+} // namespace tavelo::editor

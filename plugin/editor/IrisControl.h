@@ -7,6 +7,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace tavelo::editor
+{
+
 /** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
     steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
     parameter, whoever changes it, up to 60 times a second, in the per-frame callback of the
@@ -83,3 +86,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrisControl)
 };
+
+} // namespace tavelo::editor

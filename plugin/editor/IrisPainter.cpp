@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+namespace tavelo::editor
+{
+
 namespace
 {
 
@@ -122,3 +125,5 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
         }
     }
 }
+
+} // namespace tavelo::editor

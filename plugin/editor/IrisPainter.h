@@ -8,6 +8,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
+namespace tavelo::editor
+{
+
 /** Draws the eye from its eight embedded pictures: the pupil and the six blades inside the
     iris circle, the eye over them. The eye and the pupil are resampled once for the size and
     the physical pixel scale and only copied from then on; the pupil and the blades are drawn
@@ -62,3 +65,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };
+
+} // namespace tavelo::editor

@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+namespace tavelo::editor
+{
+
 PixelGrid PixelGrid::of (const juce::Component& component, juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -35,3 +38,5 @@ juce::AffineTransform PixelGrid::fromImage (juce::Rectangle<int> pixels) const
     return juce::AffineTransform::translation ((float)pixels.getX() - offset.x, (float)pixels.getY() - offset.y)
         .scaled (1.0f / scale);
 }
+
+} // namespace tavelo::editor

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/editor/ScaledPicture.h"
 
+namespace tavelo::editor
+{
+
 void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> newArea, PixelGrid newGrid)
 {
     if (newGrid == grid && newArea == area && picture == source && image.isValid())
@@ -40,3 +43,5 @@ void ScaledPicture::draw (juce::Graphics& g) const
     if (image.isValid())
         g.drawImageTransformed (image, grid.fromImage (pixels), false);
 }
+
+} // namespace tavelo::editor

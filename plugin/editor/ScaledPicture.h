@@ -3,6 +3,9 @@
 
 #include "plugin/editor/PixelGrid.h"
 
+namespace tavelo::editor
+{
+
 /** A picture resampled once into the physical pixels of the area it covers, so that a
     paint only copies it. Drawn through it, a picture looks as drawn directly into that area
     on the same pixel grid: whole-pixel offsets leave JUCE's resampling unchanged. */
@@ -21,3 +24,5 @@ private:
     juce::Rectangle<int> pixels;
     PixelGrid grid;
 };
+
+} // namespace tavelo::editor

@@ -4,6 +4,9 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "plugin/editor/WindowVisibility.h"
 
+namespace tavelo::editor
+{
+
 bool isOnScreen (const juce::Component& component)
 {
     if (!component.isShowing())
@@ -26,3 +29,5 @@ bool isOnScreen (const juce::Component& component)
     return true;
 #endif
 }
+
+} // namespace tavelo::editor

@@ -61,10 +61,10 @@ int maxBlockLengthOf (const LV2_Feature* const* features, const LV2_URID_Map& ma
     return defaultMaxBlockLength;
 }
 
-std::unique_ptr<TaveloProcessor> createProcessor()
+std::unique_ptr<processor::TaveloProcessor> createProcessor()
 {
     auto created = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2);
-    return std::unique_ptr<TaveloProcessor> (static_cast<TaveloProcessor*> (created.release()));
+    return std::unique_ptr<processor::TaveloProcessor> (static_cast<processor::TaveloProcessor*> (created.release()));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ public:
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    TaveloProcessor& getProcessor() noexcept { return *processor; }
+    processor::TaveloProcessor& getProcessor() noexcept { return *processor; }
     ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }
 
 private:
@@ -54,7 +54,7 @@ private:
     const int maxBlockLength;
     const LV2_URID_Map map;
     const Uris uris;
-    std::unique_ptr<TaveloProcessor> processor;
+    std::unique_ptr<processor::TaveloProcessor> processor;
     ParameterPorts parameterPorts;
     LV2_Atom_Forge forge;
 

@@ -46,7 +46,8 @@ Uris::Uris (const LV2_URID_Map& map)
 std::string Uris::parameterUri (std::size_t parameter)
 {
     static_assert (numParameters == 2);
-    return std::string (identity::lv2Uri) + ":" + (parameter == 0 ? ParameterIds::iris : ParameterIds::wet);
+    return std::string (identity::lv2Uri) + ":" +
+           (parameter == 0 ? processor::parameter_ids::iris : processor::parameter_ids::wet);
 }
 
 std::string Uris::stateKey()

@@ -300,7 +300,7 @@ bool isSafeToRead (std::string_view text)
 
 } // namespace
 
-namespace tavelo
+namespace tavelo::processor
 {
 
 /** False when a node repeats a property name (the tree keeps both, a save writes one of them)
@@ -356,4 +356,4 @@ bool isSafeStateBlock (const void* data, int sizeInBytes)
     return !text.empty() && isSafeToRead (text);
 }
 
-} // namespace tavelo
+} // namespace tavelo::processor

@@ -3,6 +3,9 @@
 
 #include "plugin/standalone/DeviceChoice.h"
 
+namespace tavelo::standalone
+{
+
 namespace
 {
 
@@ -87,3 +90,5 @@ void AudioDeviceWatch::showMessage (juce::AudioIODevice* stopped)
             .withAssociatedComponent (window);
     message = juce::AlertWindow::showScopedAsync (options, nullptr);
 }
+
+} // namespace tavelo::standalone

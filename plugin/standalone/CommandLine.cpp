@@ -9,6 +9,9 @@
 #include <dlfcn.h>
 #include <string>
 
+namespace tavelo::standalone
+{
+
 namespace
 {
 
@@ -106,3 +109,5 @@ void CommandLine::sayNoDisplay()
     else
         std::fprintf (stderr, "tavelo: needs a display for its window, and cannot open the display \"%s\"\n", display);
 }
+
+} // namespace tavelo::standalone

@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+namespace tavelo::standalone
+{
+
 namespace
 {
 
@@ -130,3 +133,5 @@ bool DeviceChoice::reopen (juce::AudioDeviceManager& manager)
         manager.setCurrentAudioDeviceType (type->getTypeName(), false);
     return manager.setAudioDeviceSetup (setup, saved != nullptr).isEmpty();
 }
+
+} // namespace tavelo::standalone

@@ -11,7 +11,10 @@
 
 #include <csignal>
 
-// Defined by START_JUCE_APPLICATION in StandaloneApp.cpp.
+using tavelo::standalone::CommandLine;
+using tavelo::standalone::QuitSignals;
+
+// Defined by START_JUCE_APPLICATION in StandaloneApp.cpp: JUCE needs it global.
 juce::JUCEApplicationBase* juce_CreateApplication();
 
 int main (int argc, char* argv[])

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tavelo::standalone
+{
+
 // No library covers this: JUCE only watches SIGINT, through a flag. The self-pipe is the
 // standard form, and all that a handler may safely do.
 namespace
@@ -75,3 +78,5 @@ void QuitSignals::readPipe()
     if (any && onQuit != nullptr)
         onQuit();
 }
+
+} // namespace tavelo::standalone

@@ -15,6 +15,9 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+namespace tavelo::standalone
+{
+
 namespace
 {
 
@@ -109,4 +112,7 @@ private:
 
 } // namespace
 
-START_JUCE_APPLICATION (TaveloStandaloneApp)
+} // namespace tavelo::standalone
+
+// The framework's main entry, juce_CreateApplication, is global: Main.cpp calls it.
+START_JUCE_APPLICATION (tavelo::standalone::TaveloStandaloneApp)

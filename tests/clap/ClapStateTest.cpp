@@ -37,7 +37,7 @@ std::vector<uint8_t> framed (const std::string& text)
 /** What the processor itself saves with these values. */
 std::vector<uint8_t> processorState (float irisValue, bool wetOn)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost (irisValue / 100.0f);
     processor.apvts.getParameter ("wet")->setValueNotifyingHost (wetOn ? 1.0f : 0.0f);
     juce::MemoryBlock block;

@@ -130,7 +130,7 @@ TEST (ClapPlugin, ParametersAsTheHostSeesThem)
     EXPECT_FALSE (in.params->get_info (in.plugin, 3, &info));
 
     // The same text as the processor gives the other formats, and back again.
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     auto* irisParameter = processor.apvts.getParameter ("iris");
     auto* wetParameter = processor.apvts.getParameter ("wet");
     for (const double v : {0.0, 12.5, 33.3, 50.0, 100.0})

@@ -21,11 +21,11 @@ constexpr int wetIndex = 1;
     the framework tells of every repaint of the component itself, not of the window's own
     exposures) and its paints, counts the tooltips it sets, and keeps a picture of what it
     drew at its first paint after `catchNextPaint` is set. */
-class WatchedControl : public IrisControl
+class WatchedControl : public tavelo::editor::IrisControl
 {
 public:
-    explicit WatchedControl (juce::RangedAudioParameter& parameter, ValueDelivery delivery)
-        : IrisControl (parameter, delivery)
+    explicit WatchedControl (juce::RangedAudioParameter& parameter, tavelo::editor::ValueDelivery delivery)
+        : tavelo::editor::IrisControl (parameter, delivery)
     {
         setCachedComponentImage (new Recorder (*this));
         resetCounts(); // installing the recorder repaints once
@@ -33,7 +33,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        IrisControl::paint (g);
+        tavelo::editor::IrisControl::paint (g);
         if (insidePaint)
             return;
         ++paints;
@@ -48,7 +48,7 @@ public:
     void setTooltip (const juce::String& text) override
     {
         ++tooltipsSet;
-        IrisControl::setTooltip (text);
+        tavelo::editor::IrisControl::setTooltip (text);
     }
 
     void resetCounts()
@@ -89,8 +89,8 @@ private:
     window when one is given), once it has been drawn. */
 struct ControlOnScreen
 {
-    explicit ControlOnScreen (ValueDelivery delivery, void* hostWindow = nullptr)
-        : parameter (*processor.apvts.getParameter (tavelo::ParameterIds::iris))
+    explicit ControlOnScreen (tavelo::editor::ValueDelivery delivery, void* hostWindow = nullptr)
+        : parameter (*processor.apvts.getParameter (tavelo::processor::parameter_ids::iris))
         , control (parameter, delivery)
     {
         control.setBounds (0, 0, 510, 255);
@@ -111,7 +111,7 @@ struct ControlOnScreen
         control.resetCounts();
     }
 
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     juce::RangedAudioParameter& parameter;
     juce::Component window;
     WatchedControl control;
@@ -139,9 +139,9 @@ const juce::Colour wetOff (0xffd9cfb8);
 const juce::Colour wetOn (0xffdf985e);
 
 /** The two ways a plug-in client tells the control's listener of a change. */
-const std::pair<ValueDelivery, const char*> deliveries[] = {
-    {ValueDelivery::anyThread, "values on any thread"},
-    {ValueDelivery::messageThread, "values on the message thread"},
+const std::pair<tavelo::editor::ValueDelivery, const char*> deliveries[] = {
+    {tavelo::editor::ValueDelivery::anyThread, "values on any thread"},
+    {tavelo::editor::ValueDelivery::messageThread, "values on the message thread"},
 };
 
 /** A host automating iris every 5 ms until stopped, ending at 0.73: from a thread of its own,
@@ -149,10 +149,10 @@ const std::pair<ValueDelivery, const char*> deliveries[] = {
 class HostAutomation
 {
 public:
-    HostAutomation (juce::RangedAudioParameter& p, ValueDelivery delivery)
+    HostAutomation (juce::RangedAudioParameter& p, tavelo::editor::ValueDelivery delivery)
         : parameter (p)
     {
-        if (delivery == ValueDelivery::messageThread)
+        if (delivery == tavelo::editor::ValueDelivery::messageThread)
         {
             timer.startTimer (5);
             return;
@@ -204,7 +204,7 @@ struct Vst3Processor
     }
 
     int typeSet = setType();
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
 };
 
 } // namespace
@@ -238,7 +238,7 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
         runSomeTicks();
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.tooltipsSet, 2);
-        const auto circle = IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
+        const auto circle = tavelo::editor::IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
         EXPECT_EQ (control.repaintedArea, circle);
         EXPECT_EQ (circle, juce::Rectangle<int> (183, 67, 144, 144));
 
@@ -282,13 +282,13 @@ TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
 
 TEST (IrisFollowing, TooltipFollowsHostAutomation)
 {
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     ASSERT_NE (control, nullptr);
     EXPECT_EQ (control->getTooltip(), "IRIS 0.0%");
 
@@ -317,13 +317,14 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
     {
         const char* how;
         bool embedded;
-        ValueDelivery delivery;
+        tavelo::editor::ValueDelivery delivery;
     };
-    for (const auto& c :
-         {Case{"its own window hidden", false, ValueDelivery::anyThread},
-          Case{"the host's window unmapped", true, ValueDelivery::anyThread},
-          Case{"its own window hidden, values on the message thread", false, ValueDelivery::messageThread},
-          Case{"the host's window unmapped, values on the message thread", true, ValueDelivery::messageThread}})
+    for (const auto& c : {Case{"its own window hidden", false, tavelo::editor::ValueDelivery::anyThread},
+                          Case{"the host's window unmapped", true, tavelo::editor::ValueDelivery::anyThread},
+                          Case{"its own window hidden, values on the message thread", false,
+                               tavelo::editor::ValueDelivery::messageThread},
+                          Case{"the host's window unmapped, values on the message thread", true,
+                               tavelo::editor::ValueDelivery::messageThread}})
     {
         SCOPED_TRACE (c.how);
         HostDisplay display;
@@ -361,7 +362,7 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         hide (false);
         ASSERT_TRUE (runMessagesUntil ([&] { return control.caught.isValid(); }));
         EXPECT_EQ (control.getTooltip(), "IRIS 73.0%");
-        IrisControl reference (screen.parameter);
+        tavelo::editor::IrisControl reference (screen.parameter);
         reference.setSize (510, 255);
         const auto expected = reference.createComponentSnapshot (reference.getLocalBounds(), false, 1.0f);
         // Within the two levels a cached layer may differ from a direct drawing.
@@ -385,7 +386,7 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
 
 TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
 {
-    ControlOnScreen screen (ValueDelivery::messageThread);
+    ControlOnScreen screen (tavelo::editor::ValueDelivery::messageThread);
     ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
     auto& control = screen.control;
     EXPECT_FALSE (control.isFollowing()) << "drawn and at rest, it looks at nothing";
@@ -408,7 +409,7 @@ TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
     }
 
     // Where values can come on any thread, it follows all the time it is on screen.
-    ControlOnScreen polling (ValueDelivery::anyThread);
+    ControlOnScreen polling (tavelo::editor::ValueDelivery::anyThread);
     ASSERT_TRUE (polling.drawn);
     EXPECT_TRUE (polling.control.isFollowing());
 }
@@ -418,13 +419,13 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
     Vst3Processor vst3;
     auto& processor = vst3.processor;
     ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     auto* button = findChild<juce::TextButton> (editor);
     ASSERT_TRUE (runMessagesUntil ([&] { return editor.getPeer()->getNumFramesPainted() > 0; }));
     runMessagesFor (std::chrono::milliseconds (300));
@@ -445,15 +446,15 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
 
 TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
     for (const auto& [delivery, how] : deliveries)
     {
         SCOPED_TRACE (how);
         juce::TextButton button;
         button.setClickingTogglesState (true);
-        const ButtonBinding binding (wet, button, delivery);
-        EXPECT_EQ (binding.isPolling(), delivery == ValueDelivery::anyThread);
+        const tavelo::editor::ButtonBinding binding (wet, button, delivery);
+        EXPECT_EQ (binding.isPolling(), delivery == tavelo::editor::ValueDelivery::anyThread);
 
         // On the message thread the button follows at once either way.
         wet.setValueNotifyingHost (1.0f);
@@ -465,14 +466,14 @@ TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
 
 TEST (Editor, SizeLayoutAndControls)
 {
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::TaveloEditor editor (processor);
 
     EXPECT_EQ (editor.getWidth(), 720);
     EXPECT_EQ (editor.getHeight(), 480);
     EXPECT_FALSE (editor.isResizable());
 
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     auto* button = findChild<juce::TextButton> (editor);
     ASSERT_NE (control, nullptr);
     // The tooltip window is there while the mouse is over the editor.
@@ -523,9 +524,9 @@ TEST (Editor, SizeLayoutAndControls)
 
 TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     ASSERT_EQ (snapshot.getWidth(), 720);
     ASSERT_EQ (snapshot.getHeight(), 480);
@@ -574,7 +575,7 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
     // At another size the picture keeps its proportions, as large as fits, centred: at
     // 900 x 500 it is 750 x 500 with 75 pixels free on either side.
     {
-        TaveloEditor wide (processor);
+        tavelo::editor::TaveloEditor wide (processor);
         wide.setSize (900, 500);
         const auto image = wide.createComponentSnapshot (wide.getLocalBounds(), true, 1.0f);
         for (int y = 0; y < 500; y += 7)
@@ -598,9 +599,9 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
 
 TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     auto* peer = editor.getPeer();
@@ -636,9 +637,9 @@ TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
 
 TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     auto* button = findChild<juce::TextButton> (editor);
     HostRecorder host (processor, wetIndex);
 
@@ -660,9 +661,9 @@ TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
 
 TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
 {
-    TaveloProcessor processor;
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    tavelo::processor::TaveloProcessor processor;
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
     iris.setValueNotifyingHost (0.37f);
     wet.setValueNotifyingHost (1.0f);
     const float irisBefore = iris.getValue();
@@ -672,9 +673,9 @@ TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
     for (int opening = 0; opening < 3; ++opening)
     {
         SCOPED_TRACE (opening);
-        auto editor = std::make_unique<TaveloEditor> (processor);
+        auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
         auto* button = findChild<juce::TextButton> (*editor);
-        auto* control = findChild<IrisControl> (*editor);
+        auto* control = findChild<tavelo::editor::IrisControl> (*editor);
         EXPECT_TRUE (button->getToggleState());
         EXPECT_EQ (control->getTooltip(), "IRIS 37.0%");
         const auto face = pixelAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), 640, 30);

@@ -19,10 +19,10 @@ constexpr int irisIndex = 0;
 // event's modifier flags: Shift is held and released on the server itself through XTest.
 TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
 {
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    tavelo::processor::TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
     parameter.setValueNotifyingHost (0.5f);
-    IrisControl control (parameter);
+    tavelo::editor::IrisControl control (parameter);
     // In a window, as in a host: the framework asks the window system for the keyboard.
     control.setBounds (0, 0, 510, 255);
     control.setVisible (true);
@@ -50,9 +50,9 @@ TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
 // go through JUCE's mouse source, hit-testing and click counting to the control.
 TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
 {
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     auto* peer = editor.getPeer();
@@ -129,18 +129,18 @@ TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
 {
     // A window JUCE has not yet sent to the server is unknown on the test's own connection.
     ignoreXErrors();
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
     // Away from where other tests open their windows.
-    TaveloEditor editor (processor);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setTopLeftPosition (540, 520);
     editor.setVisible (true);
     editor.addToDesktop (0);
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
     auto window = (unsigned long)(juce::pointer_sized_uint)editor.getPeer()->getNativeHandle();
     LastEvent last;
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     ASSERT_NE (control, nullptr);
     control->addMouseListener (&last, false);
     HostRecorder host (processor, irisIndex);
@@ -215,8 +215,8 @@ TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
 
 TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
 {
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     auto* peer = editor.getPeer();

@@ -10,9 +10,9 @@
 
 TEST (OversizeBlock, ProcessBlockTakesMoreSamplesThanPrepared)
 {
-    TaveloProcessor processor;
-    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (1.0f);
-    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
+    tavelo::processor::TaveloProcessor processor;
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 64);
     processor.prepareToPlay (48000.0, 64);
 

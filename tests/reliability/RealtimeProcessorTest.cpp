@@ -32,7 +32,7 @@ class RealtimeProcessor : public ::testing::TestWithParam<Layout>
 
 TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     juce::MemoryBlock state;
     tavelo::test::probe::reset();
     {
@@ -48,7 +48,7 @@ TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
 TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
 {
     ignoreXErrors();
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (GetParam().input);
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -61,8 +61,8 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
     editor->setVisible (true);
     editor->addToDesktop (0);
 
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
 
     std::atomic<int> requestedStep{-1};
     std::atomic<int> appliedStep{-1};
@@ -142,7 +142,7 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
 TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutPosting)
 {
     ignoreXErrors();
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->setVisible (true);
@@ -153,8 +153,8 @@ TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutP
             wetButton = button;
     ASSERT_NE (wetButton, nullptr);
 
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
 
     for (const bool on : {true, false, true})
     {

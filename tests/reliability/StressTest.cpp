@@ -36,9 +36,9 @@ double stressSeconds()
 
 juce::MemoryBlock stateWith (float irisPercent, bool wet)
 {
-    TaveloProcessor source;
-    source.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (irisPercent / 100.0f);
-    source.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+    tavelo::processor::TaveloProcessor source;
+    source.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (irisPercent / 100.0f);
+    source.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
     juce::MemoryBlock block;
     source.getStateInformation (block);
     return block;
@@ -69,11 +69,11 @@ bool isWellFormedState (const juce::MemoryBlock& block)
 TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
 {
     tavelo::test::ignoreXErrors();
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
 
     const auto echoesOnly = stateWith (100.0f, true);
     const auto quiet = stateWith (0.0f, false);

@@ -44,7 +44,7 @@ enum class BladeClips
 inline void paintIrisDirectly (juce::Graphics& g, const IrisPictures& pictures, float width, float height, float value,
                                BladeClips clips = BladeClips::joined)
 {
-    const IrisGeometry geometry (width, height, value);
+    const tavelo::editor::IrisGeometry geometry (width, height, value);
     const float pixel = 1.0f / g.getInternalContext().getPhysicalPixelScaleFactor();
     {
         const juce::Graphics::ScopedSaveState circleState (g);
