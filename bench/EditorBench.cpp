@@ -60,7 +60,7 @@ void irisRepaint (benchmark::State& state)
     tavelo::editor::IrisControl control (*processor.apvts.getParameter ("iris"));
     control.setSize (510, 255);
     const float scale = (float)state.range (1);
-    auto image = tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
+    auto image = tavelo::test::editor::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
 
     medianOf (
         state, paintsPerFigure, [] {},
@@ -75,10 +75,10 @@ void irisRepaint (benchmark::State& state)
 // The reference: the same eye drawn the plain way, every picture resampled on every paint.
 void irisRepaintDirect (benchmark::State& state)
 {
-    const auto pictures = tavelo::test::IrisPictures::embedded();
+    const auto pictures = tavelo::test::editor::IrisPictures::embedded();
     const float value = (float)state.range (0) / 100.0f;
     const float scale = (float)state.range (1);
-    auto image = tavelo::test::paintAtScale (510, 255, scale, [] (juce::Graphics&) {});
+    auto image = tavelo::test::editor::paintAtScale (510, 255, scale, [] (juce::Graphics&) {});
 
     medianOf (
         state, paintsPerFigure, [] {},
@@ -86,7 +86,7 @@ void irisRepaintDirect (benchmark::State& state)
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
-            tavelo::test::paintIrisDirectly (g, pictures, 510.0f, 255.0f, value);
+            tavelo::test::editor::paintIrisDirectly (g, pictures, 510.0f, 255.0f, value);
         });
 }
 
@@ -118,8 +118,8 @@ void automationFrame (benchmark::State& state)
     auto& iris = *processor.apvts.getParameter ("iris");
     tavelo::editor::TaveloEditor editor (processor);
     const float scale = (float)state.range (0);
-    auto window = tavelo::test::paintAtScale (720, 480, scale,
-                                              [&] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
+    auto window = tavelo::test::editor::paintAtScale (
+        720, 480, scale, [&] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
     const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, 0.5f).getIrisRepaintArea().translated (105, 140);
 
     int frame = 0;
@@ -221,19 +221,19 @@ void editorInHostWindow (benchmark::State& state)
     const auto editorState = (EditorState)state.range (0);
     const bool automated = state.range (1) != 0;
     const auto client = (Client)state.range (2);
-    tavelo::test::HostDisplay display;
+    tavelo::test::x11::HostDisplay display;
     if (!display.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
-    tavelo::test::HostWindow host (display, 720, 480);
+    tavelo::test::x11::HostWindow host (display, 720, 480);
     const auto processorOwner = makeProcessor (client);
     auto& processor = *processorOwner;
     auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
     editor->setVisible (true);
     editor->addToDesktop (0, host.nativeHandle());
-    tavelo::test::runMessagesFor (std::chrono::milliseconds (300));
+    tavelo::test::common::runMessagesFor (std::chrono::milliseconds (300));
     if (editorState == EditorState::hidden)
         host.setMapped (false);
     if (editorState == EditorState::destroyed)
@@ -252,13 +252,13 @@ void editorInHostWindow (benchmark::State& state)
 // cost), and the automation with no editor at all.
 void emptyWindow (benchmark::State& state)
 {
-    tavelo::test::HostDisplay display;
+    tavelo::test::x11::HostDisplay display;
     if (!display.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
-    tavelo::test::HostWindow host (display, 720, 480);
+    tavelo::test::x11::HostWindow host (display, 720, 480);
     juce::Component component;
     component.setSize (720, 480);
     component.setVisible (true);

@@ -22,6 +22,7 @@
 #include <memory>
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 using namespace tavelo::test::vst3;
 
 namespace

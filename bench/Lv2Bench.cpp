@@ -75,7 +75,7 @@ struct World
     World()
     {
         world = lilv_world_new();
-        const auto bundle = std::filesystem::absolute (tavelo::test::lv2BundleUnderTest()).string() + "/";
+        const auto bundle = std::filesystem::absolute (tavelo::test::common::lv2BundleUnderTest()).string() + "/";
         for (const auto& path : {bundle, std::string (nodelayBundle)})
         {
             LilvNode* node = lilv_new_file_uri (world, nullptr, path.c_str());

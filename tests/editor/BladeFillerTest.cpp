@@ -275,7 +275,7 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
 {
     // The control's paint against the same drawing done wholly by JUCE: pupil and blades into a
     // layer the size of the iris circle, the layer and the eye onto the target.
-    const auto pictures = tavelo::test::IrisPictures::embedded();
+    const auto pictures = tavelo::test::editor::IrisPictures::embedded();
     for (const float scale : {1.0f, 1.25f, 2.0f})
         for (const float value : {0.0f, 0.42f, 1.0f})
         {
@@ -286,7 +286,7 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
             tavelo::editor::IrisControl control (iris);
             control.setSize (510, 255);
             const auto painted =
-                tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
+                tavelo::test::editor::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
 
             const tavelo::editor::IrisGeometry geometry (510.0f, 255.0f, iris.getValue());
             // A control of its own, not in a window: its origin on a pixel corner.
@@ -314,17 +314,17 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
                                             false);
                 }
             }
-            const auto byJuce =
-                tavelo::test::paintAtScale (510, 255, scale,
-                                            [&] (juce::Graphics& g)
-                                            {
-                                                g.drawImageTransformed (layer,
-                                                                        juce::AffineTransform::translation (
-                                                                            (float)pixels.getX(), (float)pixels.getY())
-                                                                            .scaled (1.0f / scale),
-                                                                        false);
-                                                eye.draw (g);
-                                            });
+            const auto byJuce = tavelo::test::editor::paintAtScale (
+                510, 255, scale,
+                [&] (juce::Graphics& g)
+                {
+                    g.drawImageTransformed (
+                        layer,
+                        juce::AffineTransform::translation ((float)pixels.getX(), (float)pixels.getY())
+                            .scaled (1.0f / scale),
+                        false);
+                    eye.draw (g);
+                });
             const auto d = compare (painted, byJuce);
             EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
         }

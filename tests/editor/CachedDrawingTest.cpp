@@ -10,6 +10,7 @@
 #include <iostream>
 
 using namespace tavelo::test;
+using namespace tavelo::test::editor;
 
 namespace
 {

@@ -10,6 +10,7 @@
 #include <thread>
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 namespace
 {
@@ -98,13 +99,13 @@ struct ControlOnScreen
         window.addAndMakeVisible (control);
         window.setVisible (true);
         window.addToDesktop (0, hostWindow);
-        drawn = window.getPeer() != nullptr && runMessagesUntil ([&] { return control.paints > 0; });
+        drawn = window.getPeer() != nullptr && common::runMessagesUntil ([&] { return control.paints > 0; });
         // The window's first exposures and focus changes may come in several rounds: wait
         // until it has been left alone for a while.
         for (int round = 0; drawn && round < 20; ++round)
         {
             control.resetCounts();
-            runMessagesFor (std::chrono::milliseconds (150));
+            common::runMessagesFor (std::chrono::milliseconds (150));
             if (control.paints + control.repaints == 0)
                 break;
         }
@@ -121,7 +122,7 @@ struct ControlOnScreen
 /** A few periods of the control's 60 Hz following. */
 void runSomeTicks()
 {
-    runMessagesFor (std::chrono::milliseconds (80));
+    common::runMessagesFor (std::chrono::milliseconds (80));
 }
 
 juce::Colour pixelAt (const juce::Image& image, int x, int y)
@@ -234,7 +235,7 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
 
         // Just over it repaints within the next ticks, only once, and only the iris circle.
         parameter.setValueNotifyingHost (0.00011f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 1; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.tooltipsSet, 2);
@@ -249,11 +250,11 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
         EXPECT_EQ (control.repaints, 1);
         parameter.setValueNotifyingHost (drawn + 0.00012f);
         ASSERT_GT (std::abs (parameter.getValue() - drawn), 0.0001f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 2; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 2; }));
 
         // Downwards too.
         parameter.setValueNotifyingHost (0.0f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 3; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 3; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 3);
     }
@@ -273,7 +274,7 @@ TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
             juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &control, &control,
             juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false));
         EXPECT_EQ (control.repaints, 0);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 1; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.getTooltip(), "IRIS 50.0%");
@@ -306,7 +307,7 @@ TEST (IrisFollowing, TooltipFollowsHostAutomation)
         // Host automation arrives on the audio thread.
         std::thread audioThread ([&] { parameter.setValueNotifyingHost (c.value); });
         audioThread.join();
-        EXPECT_TRUE (runMessagesUntil ([&] { return control->getTooltip() == c.tooltip; }))
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control->getTooltip() == c.tooltip; }))
             << c.value << " shows " << control->getTooltip();
     }
 }
@@ -327,9 +328,9 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
                                tavelo::editor::ValueDelivery::messageThread}})
     {
         SCOPED_TRACE (c.how);
-        HostDisplay display;
+        x11::HostDisplay display;
         ASSERT_TRUE (display.isOpen());
-        HostWindow host (display, 510, 255);
+        x11::HostWindow host (display, 510, 255);
         ControlOnScreen screen (c.delivery, c.embedded ? host.nativeHandle() : nullptr);
         ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
         auto& control = screen.control;
@@ -344,13 +345,13 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         // The host automates iris the whole time: on its own thread, or where the client tells
         // listeners on the message thread, there.
         HostAutomation automation (screen.parameter, c.delivery);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
 
         // Within a few ticks of going off screen it stops: no paint, no tooltip.
         hide (true);
-        runMessagesFor (std::chrono::milliseconds (500));
+        common::runMessagesFor (std::chrono::milliseconds (500));
         control.resetCounts();
-        runMessagesFor (std::chrono::milliseconds (300));
+        common::runMessagesFor (std::chrono::milliseconds (300));
         EXPECT_EQ (control.repaints, 0);
         EXPECT_EQ (control.paints, 0);
         EXPECT_EQ (control.tooltipsSet, 0);
@@ -360,7 +361,7 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         // Back on screen, its first paint shows the value as it is now.
         control.catchNextPaint = true;
         hide (false);
-        ASSERT_TRUE (runMessagesUntil ([&] { return control.caught.isValid(); }));
+        ASSERT_TRUE (common::runMessagesUntil ([&] { return control.caught.isValid(); }));
         EXPECT_EQ (control.getTooltip(), "IRIS 73.0%");
         tavelo::editor::IrisControl reference (screen.parameter);
         reference.setSize (510, 255);
@@ -379,7 +380,7 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         // And it follows the value again.
         control.resetCounts();
         screen.parameter.setValueNotifyingHost (0.2f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 0; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints > 0; }));
         screen.window.removeFromDesktop();
     }
 }
@@ -398,12 +399,12 @@ TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
         screen.parameter.setValueNotifyingHost (value);
         EXPECT_TRUE (control.isFollowing());
         EXPECT_EQ (control.repaints, 0) << "the repaint waits for the next frame";
-        EXPECT_TRUE (runMessagesUntil ([&] { return !control.isFollowing(); }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return !control.isFollowing(); }));
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.getTooltip(), "IRIS " + juce::String (value * 100.0f, 1) + "%");
 
         // At rest it stays so.
-        runMessagesFor (std::chrono::milliseconds (300));
+        common::runMessagesFor (std::chrono::milliseconds (300));
         EXPECT_FALSE (control.isFollowing());
         EXPECT_EQ (control.repaints, 1);
     }
@@ -427,8 +428,8 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
     auto* control = findChild<tavelo::editor::IrisControl> (editor);
     auto* button = findChild<juce::TextButton> (editor);
-    ASSERT_TRUE (runMessagesUntil ([&] { return editor.getPeer()->getNumFramesPainted() > 0; }));
-    runMessagesFor (std::chrono::milliseconds (300));
+    ASSERT_TRUE (common::runMessagesUntil ([&] { return editor.getPeer()->getNumFramesPainted() > 0; }));
+    common::runMessagesFor (std::chrono::milliseconds (300));
 
     // No per-frame following, no tooltip window polling for the mouse.
     EXPECT_FALSE (control->isFollowing());
@@ -436,8 +437,8 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
 
     // The values, set on the message thread as the client does, still show.
     iris.setValueNotifyingHost (0.25f);
-    EXPECT_TRUE (runMessagesUntil ([&] { return control->getTooltip() == "IRIS 25.0%"; }));
-    EXPECT_TRUE (runMessagesUntil ([&] { return !control->isFollowing(); }));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return control->getTooltip() == "IRIS 25.0%"; }));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return !control->isFollowing(); }));
     wet.setValueNotifyingHost (1.0f);
     EXPECT_TRUE (button->getToggleState());
     wet.setValueNotifyingHost (0.0f);
@@ -652,9 +653,9 @@ TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
     host.calls.clear();
     std::thread audioThread ([&] { wet.setValueNotifyingHost (0.0f); });
     audioThread.join();
-    EXPECT_TRUE (runMessagesUntil ([&] { return !button->getToggleState(); }));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return !button->getToggleState(); }));
     for (int i = 0; i < 5; ++i)
-        dispatchPendingMessage();
+        common::dispatchPendingMessage();
     EXPECT_EQ (host.calls, (std::vector<HostCall>{Set (0.0f)}));
     EXPECT_EQ (wet.getValue(), 0.0f);
 }
@@ -680,7 +681,7 @@ TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
         EXPECT_EQ (control->getTooltip(), "IRIS 37.0%");
         const auto face = pixelAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), 640, 30);
         EXPECT_LT (colourDistance (face, wetOn), colourDistance (face, wetOff));
-        runMessagesFor (std::chrono::milliseconds (50));
+        common::runMessagesFor (std::chrono::milliseconds (50));
         editor.reset();
 
         EXPECT_EQ (iris.getValue(), irisBefore);

@@ -8,6 +8,7 @@
 #include "tests/support/x11/XDisplay.h"
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 namespace
 {

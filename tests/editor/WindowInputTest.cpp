@@ -7,6 +7,7 @@
 #include "tests/support/x11/XDisplay.h"
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 namespace
 {
@@ -128,9 +129,9 @@ struct LastEvent : juce::MouseListener
 TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
 {
     // A window JUCE has not yet sent to the server is unknown on the test's own connection.
-    ignoreXErrors();
+    x11::ignoreXErrors();
     tavelo::processor::TaveloProcessor processor;
-    ServerPointer pointer;
+    x11::ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
     // Away from where other tests open their windows.
     tavelo::editor::TaveloEditor editor (processor);
@@ -148,7 +149,7 @@ TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
     // Runs the message loop until the condition holds, keeping JUCE reading its connection.
     const auto waitFor = [&] (const std::function<bool()>& condition)
     {
-        return runMessagesUntil (
+        return common::runMessagesUntil (
             [&]
             {
                 if (window != 0)
@@ -225,7 +226,7 @@ TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
     // Tooltips show for the application that has the focus: a test of the shared X server's,
     // run under its lock so that no other test's window takes the focus meanwhile.
     editor.toFront (true);
-    ASSERT_TRUE (runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
+    ASSERT_TRUE (common::runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
 
     const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
     juce::int64 time = juce::Time::currentTimeMillis();
@@ -241,7 +242,7 @@ TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
     ASSERT_NE (tooltips, nullptr);
     EXPECT_FALSE (tooltips->isVisible());
     EXPECT_TRUE (tooltips->isAlwaysOnTop());
-    EXPECT_TRUE (runMessagesUntil ([&] { return tooltips->isVisible(); }, 3000));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return tooltips->isVisible(); }, 3000));
 
     // Over the button, still inside the editor, the window stays.
     moveTo ({665.0f, 37.0f});

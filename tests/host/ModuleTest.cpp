@@ -14,7 +14,7 @@ using namespace tavelo::test::vst3;
 namespace
 {
 
-const std::string bundle = tavelo::test::vst3BundleUnderTest();
+const std::string bundle = tavelo::test::common::vst3BundleUnderTest();
 
 /** The module loaded with a host context, as a DAW loads it. */
 class ModuleTest : public ::testing::Test

@@ -228,7 +228,7 @@ TEST (Lv2, SessionSavedBeforeThePortsExistedKeepsItsValues)
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const auto& taps = tavelo::test::expected::at44k;
-    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
+    const auto saved = tavelo::test::common::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     ASSERT_FALSE (saved.empty());
 
     // Both hold iris 60, wet on. Ardour keeps the state in a folder of the session and the
@@ -319,7 +319,7 @@ TEST (Lv2, SessionSavedWithThePortsOnJucesClientKeepsItsValuesAndItsBytes)
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const auto& taps = tavelo::test::expected::at48k;
-    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-with-ports.ttl");
+    const auto saved = tavelo::test::common::readTextFile (TAVELO_LV2_FIXTURES "/saved-with-ports.ttl");
     ASSERT_FALSE (saved.empty());
     // The saved block: the text between the quotes after its key.
     const auto stateString = [] (const std::string& text)

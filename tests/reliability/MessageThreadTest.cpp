@@ -19,6 +19,7 @@
 #include <thread>
 
 using namespace tavelo::test;
+using namespace tavelo::test::common;
 using namespace tavelo::test::vst3;
 using namespace std::chrono_literals;
 
@@ -39,8 +40,8 @@ public:
         unsetenv ("DISPLAY");
         host.offersRunLoop = false;
         const auto before = tavelo::test::watch::threads();
-        module =
-            std::make_unique<Module> (tavelo::test::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host));
+        module = std::make_unique<Module> (tavelo::test::common::vst3BundleUnderTest(),
+                                           static_cast<Vst::IHostApplication*> (&host));
         if (module->factory() == nullptr)
         {
             ADD_FAILURE() << module->error;

@@ -21,6 +21,7 @@ namespace
 {
 
 using namespace tavelo::test;
+using namespace tavelo::test::vst3;
 
 using Channels = std::array<std::vector<float>, 2>;
 

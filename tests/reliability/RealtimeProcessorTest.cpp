@@ -14,6 +14,7 @@ namespace
 {
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 struct Layout
 {
@@ -47,7 +48,7 @@ TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
 
 TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
 {
-    ignoreXErrors();
+    x11::ignoreXErrors();
     tavelo::processor::TaveloProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (GetParam().input);
@@ -122,7 +123,7 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
             finished = true;
         });
 
-    runMessagesUntil ([&] { return finished.load(); }, noTimeout);
+    common::runMessagesUntil ([&] { return finished.load(); }, common::noTimeout);
     audio.join();
     automation.join();
     editor = nullptr;
@@ -141,7 +142,7 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
 // call): the editor's controls follow them, and nothing is posted from that thread for it.
 TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutPosting)
 {
-    ignoreXErrors();
+    x11::ignoreXErrors();
     tavelo::processor::TaveloProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -173,7 +174,7 @@ TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutP
 
         // The button follows on the message thread's timer, within a few of its periods.
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        runMessagesUntil (
+        common::runMessagesUntil (
             [&] { return wetButton->getToggleState() == on || juce::Time::getMillisecondCounter() > deadline; });
         EXPECT_EQ (wetButton->getToggleState(), on);
     }

@@ -68,7 +68,7 @@ bool isWellFormedState (const juce::MemoryBlock& block)
 
 TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
 {
-    tavelo::test::ignoreXErrors();
+    tavelo::test::x11::ignoreXErrors();
     tavelo::processor::TaveloProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -149,17 +149,17 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
         editor->addToDesktop (0);
-        tavelo::test::runMessagesFor (std::chrono::milliseconds (30));
+        tavelo::test::common::runMessagesFor (std::chrono::milliseconds (30));
         editor = nullptr;
         ++editorsOpened;
-        tavelo::test::runMessagesFor (std::chrono::milliseconds (5));
+        tavelo::test::common::runMessagesFor (std::chrono::milliseconds (5));
     }
 
     stop = true;
     audio.join();
     automation.join();
     state.join();
-    tavelo::test::runMessagesFor (std::chrono::milliseconds (20));
+    tavelo::test::common::runMessagesFor (std::chrono::milliseconds (20));
 
     std::cout << blocks << " blocks, " << automations << " automation steps, " << saves << " saves, " << loads
               << " loads, " << editorsOpened << " editors opened and closed\n";

@@ -31,7 +31,7 @@ namespace tavelo::test::clap
 class Module
 {
 public:
-    explicit Module (const std::string& path = clapBundleUnderTest());
+    explicit Module (const std::string& path = common::clapBundleUnderTest());
     ~Module();
     Module (const Module&) = delete;
     Module& operator= (const Module&) = delete;

@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace tavelo::test
+namespace tavelo::test::editor
 {
 
 /** The eight pictures the control draws, decoded from the embedded resources. */
@@ -85,4 +85,4 @@ juce::Image paintAtScale (int width, int height, float scale, Paint&& paint)
     return image;
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::editor

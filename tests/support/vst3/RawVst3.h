@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavelo::test
+namespace tavelo::test::vst3
 {
 
 namespace vst = Steinberg::Vst;
@@ -57,4 +57,4 @@ inline vst::ParamID vstIdOf (juce::AudioProcessorParameter& parameter)
     return hosted != nullptr ? static_cast<vst::ParamID> (hosted->getParameterID().getLargeIntValue()) : 0;
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::vst3

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tavelo::test
+namespace tavelo::test::x11
 {
 
 double distance (Rgb a, Rgb b)
@@ -186,4 +186,4 @@ Capture HostWindow::capture() const
     return result;
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::x11
