@@ -4,8 +4,8 @@
 // filler, and through JUCE's Graphics::drawImageTransformed, the reference. Both make the same
 // clips. Part of tavelo_editor_bench, whose summary gives the ratio.
 #include "BinaryData.h"
-#include "editor/BladeFiller.h"
-#include "editor/IrisGeometry.h"
+#include "plugin/editor/BladeFiller.h"
+#include "plugin/editor/IrisGeometry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@ void bladesDrawn (benchmark::State& state)
 {
     const bool filler = state.range (0) != 0;
     const float scale = (float)state.range (1);
-    const IrisGeometry geometry (510.0f, 255.0f, 0.5f);
+    const tavelo::editor::IrisGeometry geometry (510.0f, 255.0f, 0.5f);
     const std::array<juce::Image, 6> pictures{
         juce::ImageCache::getFromMemory (BinaryData::red_png, BinaryData::red_pngSize),
         juce::ImageCache::getFromMemory (BinaryData::orange_png, BinaryData::orange_pngSize),
@@ -51,7 +51,7 @@ void bladesDrawn (benchmark::State& state)
                 clip.clipToEdgeTable (
                     juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toPixels));
                 const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
-                BladeFiller::draw (
+                tavelo::editor::BladeFiller::draw (
                     out, in, geometry.getBladePictureTransform (blade, picture.getWidth()).followedBy (toPixels), clip);
             }
         }

@@ -3,9 +3,9 @@
 // of tests/support), 64-frame blocks, against the engine alone on the same host buffers: at
 // rest, and with iris moved by an event at every block's first frame.
 
-#include "BenchReport.h"
-#include "ClapHost.h"
+#include "bench/BenchReport.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/clap/ClapHost.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>

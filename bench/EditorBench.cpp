@@ -6,15 +6,16 @@
 // iris: as JUCE's VST3 client tells the editor of values (on the message thread), and as a
 // client that may tell it on the audio thread (LV2). The window benchmarks need an X display
 // (scripts/bench.sh provides Xvfb when there is none).
-#include "BenchReport.h"
 #include "BinaryData.h"
-#include "MessageLoop.h"
-#include "ReferenceIris.h"
-#include "editor/EditorPictures.h"
-#include "editor/TaveloEditor.h"
+#include "bench/BenchReport.h"
+#include "plugin/editor/EditorPictures.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/support/common/MessageLoop.h"
+#include "tests/support/editor/ReferenceIris.h"
 
-#include "EditorWindowCost.h"
-#include "HostWindow.h"
+#include "bench/EditorWindowCost.h"
+#include "tests/support/x11/HostWindow.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,12 +57,13 @@ constexpr int opensPerFigure = 15;
 // golden-image tests paint it. Arguments: the iris value in percent, the display scale.
 void irisRepaint (benchmark::State& state)
 {
-    TaveloProcessor processor;
-    processor.apvts.getParameter ("iris")->setValueNotifyingHost ((float)state.range (0) / 100.0f);
-    IrisControl control (*processor.apvts.getParameter ("iris"));
+    tavelo::processor::TaveloProcessor processor;
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)
+        ->setValueNotifyingHost ((float)state.range (0) / 100.0f);
+    tavelo::editor::IrisControl control (*processor.apvts.getParameter (tavelo::processor::parameter_ids::iris));
     control.setSize (510, 255);
     const float scale = (float)state.range (1);
-    auto image = tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
+    auto image = tavelo::test::editor::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
 
     medianOf (
         state, paintsPerFigure, [] {},
@@ -76,10 +78,10 @@ void irisRepaint (benchmark::State& state)
 // The reference: the same eye drawn the plain way, every picture resampled on every paint.
 void irisRepaintDirect (benchmark::State& state)
 {
-    const auto pictures = tavelo::test::IrisPictures::embedded();
+    const auto pictures = tavelo::test::editor::IrisPictures::embedded();
     const float value = (float)state.range (0) / 100.0f;
     const float scale = (float)state.range (1);
-    auto image = tavelo::test::paintAtScale (510, 255, scale, [] (juce::Graphics&) {});
+    auto image = tavelo::test::editor::paintAtScale (510, 255, scale, [] (juce::Graphics&) {});
 
     medianOf (
         state, paintsPerFigure, [] {},
@@ -87,7 +89,7 @@ void irisRepaintDirect (benchmark::State& state)
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (scale));
-            tavelo::test::paintIrisDirectly (g, pictures, 510.0f, 255.0f, value);
+            tavelo::test::editor::paintIrisDirectly (g, pictures, 510.0f, 255.0f, value);
         });
 }
 
@@ -95,7 +97,7 @@ void irisRepaintDirect (benchmark::State& state)
 void eyePictureOnly (benchmark::State& state)
 {
     const auto eye = juce::ImageCache::getFromMemory (BinaryData::eye_png, BinaryData::eye_pngSize);
-    const IrisGeometry geometry (510.0f, 255.0f, 0.5f);
+    const tavelo::editor::IrisGeometry geometry (510.0f, 255.0f, 0.5f);
     const auto bounds = geometry.getEyeBounds();
     juce::Image image (juce::Image::ARGB, 510, 255, true, juce::SoftwareImageType());
 
@@ -115,13 +117,13 @@ void eyePictureOnly (benchmark::State& state)
 // the control does when it follows the value on screen.
 void automationFrame (benchmark::State& state)
 {
-    TaveloProcessor processor;
-    auto& iris = *processor.apvts.getParameter ("iris");
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    tavelo::editor::TaveloEditor editor (processor);
     const float scale = (float)state.range (0);
-    auto window = tavelo::test::paintAtScale (720, 480, scale,
-                                              [&] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
-    const auto area = IrisGeometry (510.0f, 255.0f, 0.5f).getIrisRepaintArea().translated (105, 140);
+    auto window = tavelo::test::editor::paintAtScale (
+        720, 480, scale, [&] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
+    const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, 0.5f).getIrisRepaintArea().translated (105, 140);
 
     int frame = 0;
     medianOf (
@@ -143,8 +145,8 @@ void automationFrame (benchmark::State& state)
 void editorOpen (benchmark::State& state)
 {
     const bool cold = state.range (0) != 0;
-    std::unique_ptr<TaveloProcessor> processor;
-    std::unique_ptr<TaveloEditor> editor;
+    std::unique_ptr<tavelo::processor::TaveloProcessor> processor;
+    std::unique_ptr<tavelo::editor::TaveloEditor> editor;
     juce::Image frame;
 
     auto newInstance = [&]
@@ -153,13 +155,13 @@ void editorOpen (benchmark::State& state)
         editor.reset();
         processor.reset();
         // As when the plug-in is loaded into a new process: nothing decoded, nothing scaled.
-        EditorPictures::deleteInstance();
+        tavelo::editor::EditorPictures::deleteInstance();
         juce::ImageCache::releaseUnusedImages();
-        processor = std::make_unique<TaveloProcessor>();
+        processor = std::make_unique<tavelo::processor::TaveloProcessor>();
     };
     auto open = [&]
     {
-        editor = std::make_unique<TaveloEditor> (*processor);
+        editor = std::make_unique<tavelo::editor::TaveloEditor> (*processor);
         frame = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     };
     // The first opening in the process also sets up fonts and the like, which a host has long
@@ -210,8 +212,8 @@ void decodePictures (benchmark::State& state)
 // Reference for the warm opening: painting the already open editor whole.
 void editorPaint (benchmark::State& state)
 {
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::TaveloEditor editor (processor);
     juce::Image frame;
     medianOf (
         state, opensPerFigure, [&] { frame = {}; },
@@ -233,19 +235,19 @@ void editorInHostWindow (benchmark::State& state)
     const auto editorState = (EditorState)state.range (0);
     const bool automated = state.range (1) != 0;
     const auto client = (Client)state.range (2);
-    tavelo::test::HostDisplay display;
+    tavelo::test::x11::HostDisplay display;
     if (!display.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
-    tavelo::test::HostWindow host (display, 720, 480);
+    tavelo::test::x11::HostWindow host (display, 720, 480);
     const auto processorOwner = makeProcessor (client);
     auto& processor = *processorOwner;
-    auto editor = std::make_unique<TaveloEditor> (processor);
+    auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
     editor->setVisible (true);
     editor->addToDesktop (0, host.nativeHandle());
-    tavelo::test::runMessagesFor (std::chrono::milliseconds (300));
+    tavelo::test::common::runMessagesFor (std::chrono::milliseconds (300));
     if (editorState == EditorState::hidden)
         host.setMapped (false);
     if (editorState == EditorState::destroyed)
@@ -253,7 +255,8 @@ void editorInHostWindow (benchmark::State& state)
 
     std::unique_ptr<HostAutomation> automation;
     if (automated)
-        automation = std::make_unique<HostAutomation> (*processor.apvts.getParameter ("iris"), client);
+        automation = std::make_unique<HostAutomation> (
+            *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris), client);
 
     measureMessageLoop (state, automation.get());
     if (editor != nullptr)
@@ -264,13 +267,13 @@ void editorInHostWindow (benchmark::State& state)
 // cost), and the automation with no editor at all.
 void emptyWindow (benchmark::State& state)
 {
-    tavelo::test::HostDisplay display;
+    tavelo::test::x11::HostDisplay display;
     if (!display.isOpen())
     {
         state.SkipWithError ("no X display");
         return;
     }
-    tavelo::test::HostWindow host (display, 720, 480);
+    tavelo::test::x11::HostWindow host (display, 720, 480);
     juce::Component component;
     component.setSize (720, 480);
     component.setVisible (true);
@@ -283,7 +286,7 @@ void automationWithoutEditor (benchmark::State& state)
 {
     const auto client = (Client)state.range (0);
     const auto processor = makeProcessor (client);
-    HostAutomation automation (*processor->apvts.getParameter ("iris"), client);
+    HostAutomation automation (*processor->apvts.getParameter (tavelo::processor::parameter_ids::iris), client);
     measureMessageLoop (state, &automation);
 }
 

@@ -3,8 +3,8 @@
 
 // What an editor window costs the message thread: a host's automation and the CPU a stretch of
 // JUCE's message loop takes. The host's window is the tests' own (HostWindow.h).
-#include "MessageLoop.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/common/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -46,11 +46,11 @@ enum class Client
 };
 
 /** A processor made as the client makes it. */
-inline std::unique_ptr<TaveloProcessor> makeProcessor (Client client)
+inline std::unique_ptr<tavelo::processor::TaveloProcessor> makeProcessor (Client client)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (client == Client::vst3 ? juce::AudioProcessor::wrapperType_VST3
                                                                          : juce::AudioProcessor::wrapperType_Undefined);
-    auto processor = std::make_unique<TaveloProcessor>();
+    auto processor = std::make_unique<tavelo::processor::TaveloProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return processor;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "BenchReport.h"
-#include "ReferenceDelay.h"
+#include "bench/BenchReport.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/engine/ReferenceDelay.h"
 
 #include <algorithm>
 #include <random>

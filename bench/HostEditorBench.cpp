@@ -7,11 +7,11 @@
 // window unmapped (hidden, as hosts hide a closed plug-in window), and after it was closed; each
 // at rest and while the host automates iris through the controller every 10 ms. Needs an X
 // display (scripts/bench.sh provides Xvfb when there is none).
-#include "BenchReport.h"
-#include "ExpectedFigures.h"
-#include "HostBlock.h"
-#include "HostWindow.h"
-#include "Vst3Module.h"
+#include "bench/BenchReport.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/HostBlock.h"
+#include "tests/support/vst3/Vst3Module.h"
+#include "tests/support/x11/HostWindow.h"
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <sys/resource.h>
@@ -24,6 +24,7 @@
 #include <thread>
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 using namespace tavelo::test::vst3;
 
 namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "BenchReport.h"
-#include "BundleUnderTest.h"
-#include "Lv2Host.h"
+#include "bench/BenchReport.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -75,7 +75,7 @@ struct World
     World()
     {
         world = lilv_world_new();
-        const auto bundle = std::filesystem::absolute (tavelo::test::lv2BundleUnderTest()).string() + "/";
+        const auto bundle = std::filesystem::absolute (tavelo::test::common::lv2BundleUnderTest()).string() + "/";
         for (const auto& path : {bundle, std::string (nodelayBundle)})
         {
             LilvNode* node = lilv_new_file_uri (world, nullptr, path.c_str());

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "BenchReport.h"
+#include "bench/BenchReport.h"
 #include "host/PluginHost.h"
 #include "tavelo/PrimeDelay.h"
 

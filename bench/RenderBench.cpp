@@ -3,7 +3,7 @@
 // against one at a time; and on one ten-minute file: 24-bit output against float output, and
 // against sox's three-tap `echos` on the same file where sox is installed. The built renderer
 // runs as a child process as a user runs it.
-#include "BenchReport.h"
+#include "bench/BenchReport.h"
 
 #include <sndfile.h>
 

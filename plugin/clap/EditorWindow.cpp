@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "clap/EditorWindow.h"
+#include "plugin/clap/EditorWindow.h"
 
 namespace tavelo::clap
 {

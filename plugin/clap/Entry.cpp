@@ -2,7 +2,7 @@
 // The module's entry point: JUCE and the plug-in's message thread live from the host's first
 // init to its last deinit, and the factory makes instances of the one plug-in.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "clap/Plugin.h"
+#include "plugin/clap/Plugin.h"
 
 #include <clap/entry.h>
 #include <clap/plugin-factory.h>

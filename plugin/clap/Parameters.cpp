@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "clap/Parameters.h"
+#include "plugin/clap/Parameters.h"
 
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
 
 #include <cstring>
 
@@ -32,9 +32,9 @@ Parameters::Parameters (juce::AudioProcessor& p)
     for (auto* parameter : processor.getParameters())
     {
         auto* r = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (r != nullptr && r->paramID == ParameterIds::iris)
+        if (r != nullptr && r->paramID == processor::parameter_ids::iris)
             processorParameters[iris] = r;
-        if (r != nullptr && r->paramID == ParameterIds::wet)
+        if (r != nullptr && r->paramID == processor::parameter_ids::wet)
             processorParameters[wet] = r;
     }
     jassert (processorParameters[iris] != nullptr && processorParameters[wet] != nullptr);

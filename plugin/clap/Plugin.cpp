@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "clap/Plugin.h"
+#include "plugin/clap/Plugin.h"
 
-#include "clap/Extensions.h"
-#include "clap/StateStreams.h"
+#include "plugin/clap/Extensions.h"
+#include "plugin/clap/StateStreams.h"
 #include "tavelo/Identity.h"
 
 #include <clap/ext/audio-ports.h>
@@ -61,7 +61,7 @@ Plugin::Plugin (const clap_host_t* h)
     {
         auto& self = of (p);
         const juce::MessageManagerLock lock;
-        self.processor = std::make_unique<TaveloProcessor>();
+        self.processor = std::make_unique<processor::TaveloProcessor>();
         self.parameters = std::make_unique<Parameters> (*self.processor);
         // The editor's values reach the host at its next flush (or block, while it processes).
         const auto* hostParams =

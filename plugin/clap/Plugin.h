@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "clap/EditorWindow.h"
-#include "clap/Parameters.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/clap/EditorWindow.h"
+#include "plugin/clap/Parameters.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <clap/host.h>
 #include <clap/plugin.h>
@@ -41,7 +41,7 @@ private:
 
     const clap_host_t* host;
     clap_plugin_t clapPlugin;
-    std::unique_ptr<TaveloProcessor> processor;
+    std::unique_ptr<processor::TaveloProcessor> processor;
     std::unique_ptr<Parameters> parameters;
     std::unique_ptr<EditorWindow> editor;
     double sampleRate = 0.0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "clap/StateStreams.h"
+#include "plugin/clap/StateStreams.h"
 
 namespace tavelo::clap
 {

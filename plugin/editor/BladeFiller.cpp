@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/BladeFiller.h"
+#include "plugin/editor/BladeFiller.h"
 
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+namespace tavelo::editor
+{
 
 // JUCE has no faster way to draw a transformed picture in software than its generic filler;
 // this one does the same sums, vectorised. Its names for the steps follow JUCE's
@@ -429,3 +432,5 @@ bool BladeFiller::draw (const juce::Image::BitmapData& target, const juce::Image
     clip.iterate (runs);
     return true;
 }
+
+} // namespace tavelo::editor

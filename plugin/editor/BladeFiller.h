@@ -3,6 +3,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace tavelo::editor
+{
+
 /** Draws a picture through an affine transform onto an image, as the blades of the eye are
     drawn: bilinear resampling, composited over the target inside an anti-aliased clip, at full
     opacity. The result is JUCE's software renderer's at its medium or high resampling quality
@@ -32,3 +35,5 @@ public:
     static bool draw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
                       const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code = Code::fastest);
 };
+
+} // namespace tavelo::editor

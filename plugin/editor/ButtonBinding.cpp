@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/ButtonBinding.h"
+#include "plugin/editor/ButtonBinding.h"
+
+namespace tavelo::editor
+{
 
 namespace
 {
@@ -62,3 +65,5 @@ void ButtonBinding::clicked()
     parameter.setValueNotifyingHost (value);
     parameter.endChangeGesture();
 }
+
+} // namespace tavelo::editor

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/ValueDelivery.h"
+#include "plugin/editor/ValueDelivery.h"
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tavelo::editor
+{
 
 /** Ties a toggle button to a switch parameter. The framework's button attachment posts a
     message from whichever thread changes the parameter, the audio thread too when a host
@@ -38,3 +41,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ButtonBinding)
 };
+
+} // namespace tavelo::editor

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/EditorPictures.h"
+#include "plugin/editor/EditorPictures.h"
 
 #include "BinaryData.h"
+
+namespace tavelo::editor
+{
 
 namespace
 {
@@ -54,3 +57,5 @@ const juce::Image& EditorPictures::get (Picture picture)
         decoded[(size_t)picture] = future.get();
     return decoded[(size_t)picture];
 }
+
+} // namespace tavelo::editor

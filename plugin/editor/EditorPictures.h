@@ -7,6 +7,9 @@
 #include <array>
 #include <future>
 
+namespace tavelo::editor
+{
+
 /** The editor's nine pictures, decoded once in the process for every instance. The first
     processor made starts decoding them on background threads (off the audio thread, before any
     editor opens), and the first editor to open waits for what is left. They go when JUCE shuts
@@ -45,3 +48,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (EditorPictures)
 };
+
+} // namespace tavelo::editor

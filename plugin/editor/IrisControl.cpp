@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/IrisControl.h"
+#include "plugin/editor/IrisControl.h"
 
-#include "editor/WindowVisibility.h"
+#include "plugin/editor/WindowVisibility.h"
 
 #include <cmath>
+
+namespace tavelo::editor
+{
 
 namespace
 {
@@ -362,3 +365,5 @@ void IrisControl::paint (juce::Graphics& g)
 
     painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g));
 }
+
+} // namespace tavelo::editor

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/IrisPainter.h"
-#include "editor/ValueDelivery.h"
+#include "plugin/editor/IrisPainter.h"
+#include "plugin/editor/ValueDelivery.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tavelo::editor
+{
 
 /** The eye-shaped control bound to the iris parameter: drag up to open it, Shift for fine
     steps, the wheel and the arrow keys nudge it, a double-click sets 50 %. It follows the
@@ -105,3 +108,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IrisControl)
 };
+
+} // namespace tavelo::editor

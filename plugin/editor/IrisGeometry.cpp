@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/IrisGeometry.h"
+#include "plugin/editor/IrisGeometry.h"
 
-#include "editor/Polygon.h"
+#include "plugin/editor/Polygon.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace tavelo::editor
+{
 
 namespace
 {
@@ -108,10 +111,10 @@ juce::AffineTransform IrisGeometry::getBladePictureTransform (int blade, int pic
 
 juce::Path IrisGeometry::createBladeClip (int blade, float pixel) const
 {
-    polygon::Points outlinePolygon (outline.begin(), outline.end());
-    const float orientation = polygon::signedArea (outlinePolygon);
+    Polygon::Points outlinePolygon (outline.begin(), outline.end());
+    const float orientation = Polygon::signedArea (outlinePolygon);
     juce::Path path;
-    polygon::addTo (path, outlinePolygon, orientation);
+    Polygon::addTo (path, outlinePolygon, orientation);
 
     // The strip along the blade's +angle side, which the next blade covers: between that side
     // and a line parallel to it, one overlap further out. Near the centre it stops at the next
@@ -123,7 +126,7 @@ juce::Path IrisGeometry::createBladeClip (int blade, float pixel) const
     {
         const auto& inner = outline[side > 0 ? 8 : 0];
         const auto& outer = outline[side > 0 ? 9 : 10];
-        polygon::addTo (path,
+        Polygon::addTo (path,
                         {inner,
                          {stripStart, side * (stripStart * tanHalfAngle + offset)},
                          {outer.x, outer.y + side * offset},
@@ -147,7 +150,7 @@ juce::Path IrisGeometry::createBladeClip (int blade, float pixel) const
         const float holeCorner = holeInner / 0.8660254f;
         if (holeCorner < coverRadius)
         {
-            polygon::Points disc, hole;
+            Polygon::Points disc, hole;
             for (int k = 0; k < 24; ++k)
             {
                 const float angle = (float)k * fullTurn / 24.0f;
@@ -158,8 +161,8 @@ juce::Path IrisGeometry::createBladeClip (int blade, float pixel) const
                 const float angle = ((float)k + 0.5f) * fullTurn / 6.0f;
                 hole.push_back ({holeCorner * std::cos (angle), holeCorner * std::sin (angle)});
             }
-            polygon::addTo (path, disc, orientation);
-            polygon::addTo (path, hole, orientation, false);
+            Polygon::addTo (path, disc, orientation);
+            Polygon::addTo (path, hole, orientation, false);
         }
     }
 
@@ -172,3 +175,5 @@ juce::Rectangle<int> IrisGeometry::getIrisRepaintArea() const
 {
     return getIrisCircle().getSmallestIntegerContainer().expanded (1);
 }
+
+} // namespace tavelo::editor

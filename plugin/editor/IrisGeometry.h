@@ -5,6 +5,9 @@
 
 #include <array>
 
+namespace tavelo::editor
+{
+
 /** Where the parts of the eye go in a control of a given size at a given value.
 
     The eye is laid out in a 1774 x 887 frame, scaled uniformly to fit the control and
@@ -49,3 +52,5 @@ struct IrisGeometry
     std::array<juce::Point<float>, 11> outline;
     float bladeSpan;
 };
+
+} // namespace tavelo::editor

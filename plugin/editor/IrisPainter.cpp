@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/IrisPainter.h"
+#include "plugin/editor/IrisPainter.h"
 
-#include "editor/BladeFiller.h"
-#include "editor/EditorPictures.h"
+#include "plugin/editor/BladeFiller.h"
+#include "plugin/editor/EditorPictures.h"
 
 #include <cstring>
+
+namespace tavelo::editor
+{
 
 IrisPainter::IrisPainter()
 {
@@ -111,3 +114,5 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
         }
     }
 }
+
+} // namespace tavelo::editor

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/IrisGeometry.h"
-#include "editor/ScaledPicture.h"
+#include "plugin/editor/IrisGeometry.h"
+#include "plugin/editor/ScaledPicture.h"
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+
+namespace tavelo::editor
+{
 
 /** Draws the eye from its eight embedded pictures: the pupil and the six blades inside the
     iris circle, the eye over them. The eye and the pupil are resampled once for the size and
@@ -62,3 +65,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };
+
+} // namespace tavelo::editor

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/PixelGrid.h"
+#include "plugin/editor/PixelGrid.h"
 
 #include <cmath>
+
+namespace tavelo::editor
+{
 
 PixelGrid PixelGrid::of (const juce::Component& component, juce::Graphics& g)
 {
@@ -35,3 +38,5 @@ juce::AffineTransform PixelGrid::fromImage (juce::Rectangle<int> pixels) const
     return juce::AffineTransform::translation ((float)pixels.getX() - offset.x, (float)pixels.getY() - offset.y)
         .scaled (1.0f / scale);
 }
+
+} // namespace tavelo::editor

@@ -3,6 +3,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace tavelo::editor
+{
+
 /** Where the physical pixels of a paint lie in a component's own units: `scale` pixels per
     unit, and `offset`, where the component's origin falls inside its pixel (0 to 1 each way;
     0 at whole scales, a fraction at scales such as 1.25 or 1.5). A picture drawn once onto this
@@ -29,3 +32,5 @@ struct PixelGrid
         return juce::exactlyEqual (scale, other.scale) && offset == other.offset;
     }
 };
+
+} // namespace tavelo::editor

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/Polygon.h"
+#include "plugin/editor/Polygon.h"
 
 #include <algorithm>
 
-namespace polygon
+namespace tavelo::editor
 {
 
-float signedArea (const Points& points)
+float Polygon::signedArea (const Points& points)
 {
     float area = 0.0f;
     for (size_t i = 0; i < points.size(); ++i)
@@ -18,7 +18,7 @@ float signedArea (const Points& points)
     return area;
 }
 
-void addTo (juce::Path& path, Points points, float referenceArea, bool sameWay)
+void Polygon::addTo (juce::Path& path, Points points, float referenceArea, bool sameWay)
 {
     if ((signedArea (points) * referenceArea > 0.0f) != sameWay)
         std::reverse (points.begin(), points.end());
@@ -28,4 +28,4 @@ void addTo (juce::Path& path, Points points, float referenceArea, bool sameWay)
     path.closeSubPath();
 }
 
-} // namespace polygon
+} // namespace tavelo::editor

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/ScaledPicture.h"
+#include "plugin/editor/ScaledPicture.h"
+
+namespace tavelo::editor
+{
 
 void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> newArea, PixelGrid newGrid)
 {
@@ -40,3 +43,5 @@ void ScaledPicture::draw (juce::Graphics& g) const
     if (image.isValid())
         g.drawImageTransformed (image, grid.fromImage (pixels), false);
 }
+
+} // namespace tavelo::editor

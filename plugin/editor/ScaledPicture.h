@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/PixelGrid.h"
+#include "plugin/editor/PixelGrid.h"
+
+namespace tavelo::editor
+{
 
 /** A picture resampled once into the physical pixels of the area it covers, so that a
     paint only copies it. Drawn through it, a picture looks as drawn directly into that area
@@ -21,3 +24,5 @@ private:
     juce::Rectangle<int> pixels;
     PixelGrid grid;
 };
+
+} // namespace tavelo::editor

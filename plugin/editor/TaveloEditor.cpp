@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "editor/TaveloEditor.h"
+#include "plugin/editor/TaveloEditor.h"
 
-#include "editor/EditorPictures.h"
-#include "processor/ParameterIds.h"
+#include "plugin/editor/EditorPictures.h"
+#include "plugin/processor/ParameterIds.h"
+
+namespace tavelo::editor
+{
 
 namespace
 {
@@ -23,11 +26,11 @@ constexpr int tooltipDelayMs = 500;
 
 } // namespace
 
-TaveloEditor::TaveloEditor (TaveloProcessor& p)
+TaveloEditor::TaveloEditor (processor::TaveloProcessor& p)
     : AudioProcessorEditor (p)
-    , irisControl (*p.apvts.getParameter (tavelo::ParameterIds::iris), valueDeliveryFor (p.wrapperType))
+    , irisControl (*p.apvts.getParameter (processor::parameter_ids::iris), valueDeliveryFor (p.wrapperType))
     , wetButton ("WET")
-    , wetBinding (*p.apvts.getParameter (tavelo::ParameterIds::wet), wetButton, valueDeliveryFor (p.wrapperType))
+    , wetBinding (*p.apvts.getParameter (processor::parameter_ids::wet), wetButton, valueDeliveryFor (p.wrapperType))
 {
     backgroundImage = EditorPictures::getInstance()->get (EditorPictures::background);
 
@@ -79,3 +82,5 @@ void TaveloEditor::resized()
     irisControl.setBounds (irisControlBounds);
     wetButton.setBounds (wetButtonBounds);
 }
+
+} // namespace tavelo::editor

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "editor/ButtonBinding.h"
-#include "editor/IrisControl.h"
-#include "editor/ScaledPicture.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/editor/ButtonBinding.h"
+#include "plugin/editor/IrisControl.h"
+#include "plugin/editor/ScaledPicture.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+
+namespace tavelo::editor
+{
 
 /** The effect's fixed 720 x 480 editor: the painted background, the eye and the WET switch. */
 class TaveloEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit TaveloEditor (TaveloProcessor&);
+    explicit TaveloEditor (processor::TaveloProcessor&);
     ~TaveloEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -31,3 +34,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloEditor)
 };
+
+} // namespace tavelo::editor

@@ -3,6 +3,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace tavelo::editor
+{
+
 /** On which threads a parameter's listeners hear of its changes, which decides how a control
     can follow the parameter at no cost while the value rests. */
 enum class ValueDelivery
@@ -28,3 +31,5 @@ inline ValueDelivery valueDeliveryFor (juce::AudioProcessor::WrapperType wrapper
                ? ValueDelivery::messageThread
                : ValueDelivery::anyThread;
 }
+
+} // namespace tavelo::editor

@@ -2,7 +2,10 @@
 // Whether a component is on screen, asked of the X server. In a file of its own because
 // JUCE's X declarations bring Xlib's headers and macros with them.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "editor/WindowVisibility.h"
+#include "plugin/editor/WindowVisibility.h"
+
+namespace tavelo::editor
+{
 
 bool isOnScreen (const juce::Component& component)
 {
@@ -26,3 +29,5 @@ bool isOnScreen (const juce::Component& component)
     return true;
 #endif
 }
+
+} // namespace tavelo::editor

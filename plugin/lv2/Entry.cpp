@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The library's two entry points: the plug-in's descriptor and its UI's.
-#include "lv2/MessageLoop.h"
-#include "lv2/Plugin.h"
-#include "lv2/Ui.h"
+#include "plugin/lv2/MessageLoop.h"
+#include "plugin/lv2/Plugin.h"
+#include "plugin/lv2/Ui.h"
 #include "tavelo/Identity.h"
 
 #include <lv2/atom/atom.h>

@@ -2,7 +2,7 @@
 // JUCE's Linux message thread needs its X11 declarations, which its headers give on request.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "lv2/MessageLoop.h"
+#include "plugin/lv2/MessageLoop.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 

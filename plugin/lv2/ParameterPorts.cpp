@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/ParameterPorts.h"
-#include "processor/ParameterIds.h"
+#include "plugin/lv2/ParameterPorts.h"
+#include "plugin/processor/ParameterIds.h"
 
 namespace tavelo::lv2
 {
@@ -25,9 +25,10 @@ float plainDefault (const juce::RangedAudioParameter& parameter)
 
 } // namespace
 
-ParameterPorts::ParameterPorts (TaveloProcessor& p)
+ParameterPorts::ParameterPorts (processor::TaveloProcessor& p)
     : processor (p)
-    , parameters{p.apvts.getParameter (ParameterIds::iris), p.apvts.getParameter (ParameterIds::wet)}
+    , parameters{p.apvts.getParameter (processor::parameter_ids::iris),
+                 p.apvts.getParameter (processor::parameter_ids::wet)}
     , ticksSinceLastValue (activeTicksAfterLastValue)
 {
     for (std::size_t i = 0; i < numParameters; ++i)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "lv2/PortIndex.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/lv2/PortIndex.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <array>
 #include <atomic>
@@ -28,7 +28,7 @@ namespace tavelo::lv2
 class ParameterPorts final : private juce::AudioProcessorListener, private juce::Timer
 {
 public:
-    explicit ParameterPorts (TaveloProcessor&);
+    explicit ParameterPorts (processor::TaveloProcessor&);
     ~ParameterPorts() override;
 
     /** Audio thread: a block's value of a parameter's control port. */
@@ -74,7 +74,7 @@ private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
-    TaveloProcessor& processor;
+    processor::TaveloProcessor& processor;
     std::array<juce::RangedAudioParameter*, numParameters> parameters;
     std::array<std::atomic<float>, numParameters> portValues;
     std::array<std::atomic<bool>, numParameters> pendingNotifications{};

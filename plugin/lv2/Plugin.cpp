@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/Plugin.h"
-#include "lv2/PrivateUridMap.h"
+#include "plugin/lv2/Plugin.h"
+#include "plugin/lv2/PrivateUridMap.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 
@@ -61,10 +61,10 @@ int maxBlockLengthOf (const LV2_Feature* const* features, const LV2_URID_Map& ma
     return defaultMaxBlockLength;
 }
 
-std::unique_ptr<TaveloProcessor> createProcessor()
+std::unique_ptr<processor::TaveloProcessor> createProcessor()
 {
     auto created = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2);
-    return std::unique_ptr<TaveloProcessor> (static_cast<TaveloProcessor*> (created.release()));
+    return std::unique_ptr<processor::TaveloProcessor> (static_cast<processor::TaveloProcessor*> (created.release()));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "lv2/MessageLoop.h"
-#include "lv2/ParameterPorts.h"
-#include "lv2/PortIndex.h"
-#include "lv2/Uris.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/lv2/MessageLoop.h"
+#include "plugin/lv2/ParameterPorts.h"
+#include "plugin/lv2/PortIndex.h"
+#include "plugin/lv2/Uris.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -37,7 +37,7 @@ public:
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    TaveloProcessor& getProcessor() noexcept { return *processor; }
+    processor::TaveloProcessor& getProcessor() noexcept { return *processor; }
     ParameterPorts& getParameterPorts() noexcept { return parameterPorts; }
 
 private:
@@ -54,7 +54,7 @@ private:
     const int maxBlockLength;
     const LV2_URID_Map map;
     const Uris uris;
-    std::unique_ptr<TaveloProcessor> processor;
+    std::unique_ptr<processor::TaveloProcessor> processor;
     ParameterPorts parameterPorts;
     LV2_Atom_Forge forge;
 

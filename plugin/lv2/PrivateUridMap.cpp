@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/PrivateUridMap.h"
+#include "plugin/lv2/PrivateUridMap.h"
 
 namespace tavelo::lv2
 {

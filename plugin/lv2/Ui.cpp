@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/Ui.h"
+#include "plugin/lv2/Ui.h"
 
 #include <lv2/atom/atom.h>
 

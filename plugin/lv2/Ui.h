@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "lv2/MessageLoop.h"
-#include "lv2/Plugin.h"
+#include "plugin/lv2/MessageLoop.h"
+#include "plugin/lv2/Plugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

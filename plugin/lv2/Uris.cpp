@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "lv2/Uris.h"
-#include "processor/ParameterIds.h"
+#include "plugin/lv2/Uris.h"
+#include "plugin/processor/ParameterIds.h"
 #include "tavelo/Identity.h"
 
 #include <lv2/atom/atom.h>
@@ -46,7 +46,8 @@ Uris::Uris (const LV2_URID_Map& map)
 std::string Uris::parameterUri (std::size_t parameter)
 {
     static_assert (numParameters == 2);
-    return std::string (identity::lv2Uri) + ":" + (parameter == 0 ? ParameterIds::iris : ParameterIds::wet);
+    return std::string (identity::lv2Uri) + ":" +
+           (parameter == 0 ? processor::parameter_ids::iris : processor::parameter_ids::wet);
 }
 
 std::string Uris::stateKey()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "lv2/PortIndex.h"
+#include "plugin/lv2/PortIndex.h"
 
 #include <lv2/urid/urid.h>
 

@@ -5,6 +5,12 @@
 
 #if JUCE_USE_SSE_INTRINSICS
 #include <xmmintrin.h>
+#endif
+
+namespace tavelo::processor
+{
+
+#if JUCE_USE_SSE_INTRINSICS
 
 /** juce::ScopedNoDenormals, without writing the status register when the host's thread already
     flushes denormals (DAWs set that on their audio threads): the write costs more than the rest
@@ -35,3 +41,5 @@ private:
 #else
 using NoDenormals = juce::ScopedNoDenormals;
 #endif
+
+} // namespace tavelo::processor

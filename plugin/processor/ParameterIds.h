@@ -3,7 +3,7 @@
 
 // The names the effect's parameters and its saved state go by. Hosts, project files and
 // presets store them, so they never change.
-namespace tavelo::ParameterIds
+namespace tavelo::processor::parameter_ids
 {
 
 constexpr const char* iris = "iris";
@@ -15,4 +15,4 @@ constexpr int versionHint = 1;
 /** The type of the state tree, and so the tag of the XML a saved state holds. */
 constexpr const char* stateType = "TaveloState";
 
-} // namespace tavelo::ParameterIds
+} // namespace tavelo::processor::parameter_ids

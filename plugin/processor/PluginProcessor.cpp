@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 
-#include "editor/EditorPictures.h"
-#include "editor/TaveloEditor.h"
-#include "processor/NoDenormals.h"
-#include "processor/ParameterIds.h"
-#include "processor/StateGuard.h"
+#include "plugin/editor/EditorPictures.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/NoDenormals.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/StateGuard.h"
 #include "tavelo/Identity.h"
+
+namespace tavelo::processor
+{
 
 namespace
 {
@@ -72,13 +75,13 @@ float plainValueOf (const juce::RangedAudioParameter& parameter)
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<FiniteParameter> (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{tavelo::ParameterIds::iris, tavelo::ParameterIds::versionHint}, "IRIS",
-        juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("%"))));
-    layout.add (std::make_unique<FiniteParameter> (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID{tavelo::ParameterIds::wet, tavelo::ParameterIds::versionHint}, "WET", false,
-        juce::AudioParameterBoolAttributes())));
+    layout.add (std::make_unique<FiniteParameter> (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{parameter_ids::iris, parameter_ids::versionHint},
+                                                     "IRIS", juce::NormalisableRange<float> (0.0f, 100.0f, 0.0f, 1.0f),
+                                                     0.0f, juce::AudioParameterFloatAttributes().withLabel ("%"))));
+    layout.add (std::make_unique<FiniteParameter> (
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{parameter_ids::wet, parameter_ids::versionHint},
+                                                    "WET", false, juce::AudioParameterBoolAttributes())));
     return layout;
 }
 
@@ -88,15 +91,15 @@ TaveloProcessor::TaveloProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, nullptr, tavelo::ParameterIds::stateType, createParameterLayout())
+    , apvts (*this, nullptr, parameter_ids::stateType, createParameterLayout())
 {
-    irisParameter = apvts.getParameter (tavelo::ParameterIds::iris);
-    wetParameter = apvts.getParameter (tavelo::ParameterIds::wet);
+    irisParameter = apvts.getParameter (parameter_ids::iris);
+    wetParameter = apvts.getParameter (parameter_ids::wet);
     // Nothing observes the tree: the parameters are read directly and the state is saved
     // through copyState(), which writes their values first.
     apvts.writeValuesToTreeOnlyWhenCopied();
     // The editor's pictures decode in the background from now on, once in the process.
-    EditorPictures::prepare();
+    editor::EditorPictures::prepare();
 }
 
 TaveloProcessor::~TaveloProcessor() = default;
@@ -184,7 +187,7 @@ bool TaveloProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* TaveloProcessor::createEditor()
 {
-    return new TaveloEditor (*this);
+    return new editor::TaveloEditor (*this);
 }
 
 bool TaveloProcessor::hasEditor() const
@@ -225,15 +228,15 @@ void TaveloProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool TaveloProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    if (!tavelo::isSafeStateBlock (data, sizeInBytes))
+    if (!isSafeStateBlock (data, sizeInBytes))
         return false;
 
     std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
-    if (xml == nullptr || !xml->hasTagName (tavelo::ParameterIds::stateType))
+    if (xml == nullptr || !xml->hasTagName (parameter_ids::stateType))
         return false;
 
     auto state = juce::ValueTree::fromXml (*xml);
-    if (!tavelo::propertiesAreFewAndDistinct (state))
+    if (!propertiesAreFewAndDistinct (state))
         return false;
 
     // The normalised value each parameter the block names must read back after the load.
@@ -257,7 +260,7 @@ bool TaveloProcessor::restoreState (const void* data, int sizeInBytes)
             if (value == nullptr)
                 continue;
 
-            if (!tavelo::hasExponentsTheReaderCanHold (value->toString()))
+            if (!hasExponentsTheReaderCanHold (value->toString()))
                 return false;
 
             // A value that reads as no number at all counts as a missing one: the default. An
@@ -311,7 +314,10 @@ bool TaveloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+} // namespace tavelo::processor
+
+// The framework's clients look the plug-in up by this global name.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TaveloProcessor();
+    return new tavelo::processor::TaveloProcessor();
 }

@@ -5,6 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace tavelo::processor
+{
+
 /** The effect: stereo or mono in, stereo out, a thin shell over tavelo::PrimeDelay. */
 class TaveloProcessor : public juce::AudioProcessor
 {
@@ -61,3 +64,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };
+
+} // namespace tavelo::processor

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "processor/StateGuard.h"
+#include "plugin/processor/StateGuard.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -300,7 +300,7 @@ bool isSafeToRead (std::string_view text)
 
 } // namespace
 
-namespace tavelo
+namespace tavelo::processor
 {
 
 /** False when a node repeats a property name (the tree keeps both, a save writes one of them)
@@ -356,4 +356,4 @@ bool isSafeStateBlock (const void* data, int sizeInBytes)
     return !text.empty() && isSafeToRead (text);
 }
 
-} // namespace tavelo
+} // namespace tavelo::processor

@@ -6,7 +6,7 @@
 // Checks on a stored state block from a project or preset file, which may be hostile, made
 // before and after the framework's XML reader sees it. Written here because that reader and
 // the value trees have no limits of their own (see StateGuard.cpp).
-namespace tavelo
+namespace tavelo::processor
 {
 
 /** True when the block's XML text may be handed to the framework's XML reader: well-formed
@@ -19,4 +19,4 @@ bool propertiesAreFewAndDistinct (const juce::ValueTree& node);
 /** False when a number's exponent has more digits than the framework's number reader holds. */
 bool hasExponentsTheReaderCanHold (const juce::String& number);
 
-} // namespace tavelo
+} // namespace tavelo::processor

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/AudioDeviceWatch.h"
+#include "plugin/standalone/AudioDeviceWatch.h"
 
-#include "standalone/DeviceChoice.h"
+#include "plugin/standalone/DeviceChoice.h"
+
+namespace tavelo::standalone
+{
 
 namespace
 {
@@ -87,3 +90,5 @@ void AudioDeviceWatch::showMessage (juce::AudioIODevice* stopped)
             .withAssociatedComponent (window);
     message = juce::AlertWindow::showScopedAsync (options, nullptr);
 }
+
+} // namespace tavelo::standalone

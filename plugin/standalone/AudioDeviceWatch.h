@@ -4,6 +4,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace tavelo::standalone
+{
+
 /** Watches the program's audio device on the message thread, woken by the device manager's
     change messages (a device that starts or stops sends one). When none is open and running, at
     start or later (a JACK server that stops, a sound card unplugged), it shows a message over
@@ -30,3 +33,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioDeviceWatch)
 };
+
+} // namespace tavelo::standalone

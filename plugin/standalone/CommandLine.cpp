@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/CommandLine.h"
+#include "plugin/standalone/CommandLine.h"
 
 #include "tavelo/Identity.h"
 
@@ -8,6 +8,9 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+
+namespace tavelo::standalone
+{
 
 namespace
 {
@@ -106,3 +109,5 @@ void CommandLine::sayNoDisplay()
     else
         std::fprintf (stderr, "tavelo: needs a display for its window, and cannot open the display \"%s\"\n", display);
 }
+
+} // namespace tavelo::standalone

@@ -3,6 +3,9 @@
 
 #include <optional>
 
+namespace tavelo::standalone
+{
+
 /** The options the standalone program answers before it starts its window, audio or settings:
     --help and --version print to stdout and end the program, with or without a display; any
     other argument is refused with a line on stderr and status 2. */
@@ -24,3 +27,5 @@ struct CommandLine
     /** The one line on stderr that says the display is missing. */
     static void sayNoDisplay();
 };
+
+} // namespace tavelo::standalone

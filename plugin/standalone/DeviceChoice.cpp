@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/DeviceChoice.h"
+#include "plugin/standalone/DeviceChoice.h"
 
 #include <dlfcn.h>
+
+namespace tavelo::standalone
+{
 
 namespace
 {
@@ -130,3 +133,5 @@ bool DeviceChoice::reopen (juce::AudioDeviceManager& manager)
         manager.setCurrentAudioDeviceType (type->getTypeName(), false);
     return manager.setAudioDeviceSetup (setup, saved != nullptr).isEmpty();
 }
+
+} // namespace tavelo::standalone

@@ -3,6 +3,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+namespace tavelo::standalone
+{
+
 /** Which audio device the standalone program opens when nobody chose one, and how it opens
     the chosen one again once it works again. A device is "chosen" as JUCE has it: picked under
     Options, Audio/MIDI Settings, or read back from the settings file. */
@@ -22,3 +25,5 @@ struct DeviceChoice
         server), and a device that is still missing is not tried. Returns whether it opened. */
     static bool reopen (juce::AudioDeviceManager& manager);
 };
+
+} // namespace tavelo::standalone

@@ -4,14 +4,17 @@
 // nothing to show); otherwise JUCE's application runs, and a quit signal that ended it is
 // raised again at the end.
 
-#include "standalone/CommandLine.h"
-#include "standalone/QuitSignals.h"
+#include "plugin/standalone/CommandLine.h"
+#include "plugin/standalone/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 
 #include <csignal>
 
-// Defined by START_JUCE_APPLICATION in StandaloneApp.cpp.
+using tavelo::standalone::CommandLine;
+using tavelo::standalone::QuitSignals;
+
+// Defined by START_JUCE_APPLICATION in StandaloneApp.cpp: JUCE needs it global.
 juce::JUCEApplicationBase* juce_CreateApplication();
 
 int main (int argc, char* argv[])

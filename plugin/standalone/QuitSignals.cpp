@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/QuitSignals.h"
+#include "plugin/standalone/QuitSignals.h"
 
 #include <juce_events/juce_events.h>
 
@@ -8,6 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace tavelo::standalone
+{
 
 // No library covers this: JUCE only watches SIGINT, through a flag. The self-pipe is the
 // standard form, and all that a handler may safely do.
@@ -75,3 +78,5 @@ void QuitSignals::readPipe()
     if (any && onQuit != nullptr)
         onQuit();
 }
+
+} // namespace tavelo::standalone

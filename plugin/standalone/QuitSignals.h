@@ -3,6 +3,9 @@
 
 #include <functional>
 
+namespace tavelo::standalone
+{
+
 /** Ends the program in order on the signals that ask a program to end: SIGINT (Ctrl-C), SIGTERM
     (kill, a service manager) and SIGHUP (a desktop at logout, a closed terminal). The handler
     only writes the signal's number into a pipe; the message thread reads it there and calls
@@ -27,3 +30,5 @@ private:
 
     std::function<void()> onQuit;
 };
+
+} // namespace tavelo::standalone

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "standalone/SettingsFile.h"
+#include "plugin/standalone/SettingsFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace tavelo::standalone
+{
 
 namespace
 {
@@ -99,3 +102,5 @@ void SettingsFile::warn (const juce::String& what)
     std::fprintf (stderr, "tavelo: %s %s\n", file.getFullPathName().toRawUTF8(), what.toRawUTF8());
     std::fflush (stderr);
 }
+
+} // namespace tavelo::standalone

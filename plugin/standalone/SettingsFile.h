@@ -3,6 +3,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+namespace tavelo::standalone
+{
+
 /** The standalone program's settings, ~/.config/Tavelo.settings, as JUCE's standalone window
     keeps them. They are written once, when the program ends, through JUCE's PropertiesFile:
     into a temporary file in the same folder, flushed to disk, then renamed over the old one,
@@ -35,3 +38,5 @@ private:
     juce::PropertySet kept;
     juce::String problemText;
 };
+
+} // namespace tavelo::standalone

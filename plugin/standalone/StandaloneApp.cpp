@@ -4,16 +4,19 @@
 // whenever there is no working audio device, so a silent program always says why, and a new
 // connection by itself once the device works again. Main.cpp holds the entry point.
 
-#include "standalone/AudioDeviceWatch.h"
-#include "standalone/CommandLine.h"
-#include "standalone/DeviceChoice.h"
-#include "standalone/QuitSignals.h"
-#include "standalone/SettingsFile.h"
+#include "plugin/standalone/AudioDeviceWatch.h"
+#include "plugin/standalone/CommandLine.h"
+#include "plugin/standalone/DeviceChoice.h"
+#include "plugin/standalone/QuitSignals.h"
+#include "plugin/standalone/SettingsFile.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace tavelo::standalone
+{
 
 namespace
 {
@@ -109,4 +112,7 @@ private:
 
 } // namespace
 
-START_JUCE_APPLICATION (TaveloStandaloneApp)
+} // namespace tavelo::standalone
+
+// The framework's main entry, juce_CreateApplication, is global: Main.cpp calls it.
+START_JUCE_APPLICATION (tavelo::standalone::TaveloStandaloneApp)

@@ -55,8 +55,8 @@ bool HostedTavelo::prepare (double rate, int numInputChannels, float iris, bool 
         return false;
     }
 
-    auto* irisParameter = host::findParameter (*instance, ParameterIds::iris);
-    auto* wetParameter = host::findParameter (*instance, ParameterIds::wet);
+    auto* irisParameter = host::findParameter (*instance, processor::parameter_ids::iris);
+    auto* wetParameter = host::findParameter (*instance, processor::parameter_ids::wet);
 
     if (irisParameter == nullptr || wetParameter == nullptr)
     {

@@ -3,9 +3,9 @@
 // parented, shown, hidden and destroyed as a host does it, and a drag on the eye reaching the
 // host as a gesture with its values.
 
-#include "ClapHost.h"
-#include "HostWindow.h"
-#include "XDisplay.h"
+#include "tests/support/clap/ClapHost.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ Size sizeOf (const Instance& in)
 
 TEST (ClapEditor, CreatedScaledParentedShownAndDestroyed)
 {
-    ignoreXErrors();
-    HostDisplay display;
+    x11::ignoreXErrors();
+    x11::HostDisplay display;
     ASSERT_TRUE (display.isOpen()) << "needs an X display (run under xvfb-run)";
     Module module;
     Host host;
@@ -72,7 +72,7 @@ TEST (ClapEditor, CreatedScaledParentedShownAndDestroyed)
         EXPECT_FALSE (in.gui->set_size (in.plugin, 300, 200));
         EXPECT_TRUE (in.gui->set_size (in.plugin, 1080, 720));
 
-        HostWindow window (display, (int)size.width, (int)size.height);
+        x11::HostWindow window (display, (int)size.width, (int)size.height);
         clap_window_t parent{CLAP_WINDOW_API_X11, {}};
         parent.x11 = window.id();
         ASSERT_TRUE (in.gui->set_parent (in.plugin, &parent));
@@ -85,7 +85,7 @@ TEST (ClapEditor, CreatedScaledParentedShownAndDestroyed)
         };
         ASSERT_TRUE (waitFor (shown));
         // The editor painted the window: the middle is not the host's own background.
-        EXPECT_TRUE (waitFor ([&] { return window.capture().at (540, 360) != HostWindow::unpaintedColour; }));
+        EXPECT_TRUE (waitFor ([&] { return window.capture().at (540, 360) != x11::HostWindow::unpaintedColour; }));
 
         ASSERT_TRUE (in.gui->hide (in.plugin));
         EXPECT_TRUE (waitFor ([&] { return window.children().size() == 1 && !window.children()[0].viewable; }));
@@ -98,16 +98,16 @@ TEST (ClapEditor, CreatedScaledParentedShownAndDestroyed)
 // brings the gesture's beginning, its values and its end; the value the host reads is the last.
 TEST (ClapEditor, ADragOnTheEyeReachesTheHostAsAGesture)
 {
-    ignoreXErrors();
-    HostDisplay display;
+    x11::ignoreXErrors();
+    x11::HostDisplay display;
     ASSERT_TRUE (display.isOpen()) << "needs an X display (run under xvfb-run)";
-    ServerPointer pointer;
+    x11::ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable());
     Module module;
     Host host;
     Instance in (module, host);
     ASSERT_TRUE (in.gui->create (in.plugin, CLAP_WINDOW_API_X11, false));
-    HostWindow window (display, 720, 480);
+    x11::HostWindow window (display, 720, 480);
     clap_window_t parent{CLAP_WINDOW_API_X11, {}};
     parent.x11 = window.id();
     ASSERT_TRUE (in.gui->set_parent (in.plugin, &parent));

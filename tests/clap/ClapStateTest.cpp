@@ -2,8 +2,8 @@
 // The CLAP plug-in's state: the processor's own block, byte for byte, through streams of any
 // chunk size; what the processor refuses refused, and hostile streams survived.
 
-#include "ClapHost.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/clap/ClapHost.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ std::vector<uint8_t> framed (const std::string& text)
 /** What the processor itself saves with these values. */
 std::vector<uint8_t> processorState (float irisValue, bool wetOn)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     processor.apvts.getParameter ("iris")->setValueNotifyingHost (irisValue / 100.0f);
     processor.apvts.getParameter ("wet")->setValueNotifyingHost (wetOn ? 1.0f : 0.0f);
     juce::MemoryBlock block;

@@ -2,11 +2,11 @@
 // The built Tavelo.clap in a raw CLAP host: what a host sees of it (identity, ports, latency,
 // tail, parameters), the exact echoes, parameter values inside blocks and by flush.
 
-#include "ClapHost.h"
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/clap/ClapHost.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/lv2/Impulse.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST (ClapPlugin, ParametersAsTheHostSeesThem)
     EXPECT_FALSE (in.params->get_info (in.plugin, 3, &info));
 
     // The same text as the processor gives the other formats, and back again.
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     auto* irisParameter = processor.apvts.getParameter ("iris");
     auto* wetParameter = processor.apvts.getParameter ("wet");
     for (const double v : {0.0, 12.5, 33.3, 50.0, 100.0})

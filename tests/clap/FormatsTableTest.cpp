@@ -4,10 +4,10 @@
 // is a rate, a block size and values set at block starts; every format must give the same
 // samples, and those of the engine retargeted at the same frames.
 
-#include "ClapHost.h"
-#include "Lv2Host.h"
 #include "host/PluginHost.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/clap/ClapHost.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // pictures, clips and targets: the six blade pictures at several values and display scales,
 // and a small random picture magnified across its edges and corners; the vectorised code and
 // the plain one; and the eye as the control paints it with the filler.
-#include "editor/BladeFiller.h"
+#include "plugin/editor/BladeFiller.h"
 #include "BinaryData.h"
-#include "ReferenceIris.h"
-#include "editor/IrisControl.h"
-#include "editor/IrisGeometry.h"
-#include "editor/ScaledPicture.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/editor/IrisControl.h"
+#include "plugin/editor/IrisGeometry.h"
+#include "plugin/editor/ScaledPicture.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/editor/ReferenceIris.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -72,7 +72,7 @@ Difference compare (const juce::Image& a, const juce::Image& b)
     clips turned into an edge table the way JUCE's renderer turns them. The filler does not clip
     to the picture's outline; `clipToPicture` adds that clip for both. */
 Difference drawBothWays (const juce::Image& target, const juce::Image& picture, const juce::AffineTransform& transform,
-                         const std::vector<juce::Path>& clips, float scale, BladeFiller::Code code,
+                         const std::vector<juce::Path>& clips, float scale, tavelo::editor::BladeFiller::Code code,
                          bool clipToPicture = false)
 {
     const auto toPixels = juce::AffineTransform::scale (scale);
@@ -99,7 +99,7 @@ Difference drawBothWays (const juce::Image& target, const juce::Image& picture, 
     {
         const juce::Image::BitmapData out (byFiller, juce::Image::BitmapData::readWrite);
         const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
-        EXPECT_TRUE (BladeFiller::draw (out, in, inPixels, clip, code));
+        EXPECT_TRUE (tavelo::editor::BladeFiller::draw (out, in, inPixels, clip, code));
     }
     auto d = compare (byFiller, byJuce);
     d.drawn = compare (byJuce, target).pixels;
@@ -137,7 +137,7 @@ TEST (BladeFiller, DrawsTheBladesAsJuceDoesAtEachScale)
     int count = 0;
     for (const auto& c : cases)
     {
-        const IrisGeometry geometry ((float)c.width, (float)c.height, c.value);
+        const tavelo::editor::IrisGeometry geometry ((float)c.width, (float)c.height, c.value);
         juce::Path circle;
         circle.addEllipse (geometry.getIrisCircle());
         const auto target = randomTarget (juce::roundToInt ((float)c.width * c.scale),
@@ -150,7 +150,8 @@ TEST (BladeFiller, DrawsTheBladesAsJuceDoesAtEachScale)
             const auto& picture = blades[(size_t)blade];
             ASSERT_EQ (picture.getFormat(), juce::Image::ARGB);
             // The plain code, which builds without SSE2, on every other drawing.
-            const auto code = count % 2 == 0 ? BladeFiller::Code::fastest : BladeFiller::Code::plain;
+            const auto code =
+                count % 2 == 0 ? tavelo::editor::BladeFiller::Code::fastest : tavelo::editor::BladeFiller::Code::plain;
             const auto d = drawBothWays (target, picture, geometry.getBladePictureTransform (blade, picture.getWidth()),
                                          {circle, geometry.createBladeClip (blade, 1.0f / c.scale)}, c.scale, code);
             EXPECT_LE (d.largest, 1) << d.pixels << " pixels differ, mean " << d.mean;
@@ -198,10 +199,11 @@ TEST (BladeFiller, MatchesJuceAcrossThePicturesEdgesAndCorners)
     };
     const auto target = randomTarget (400, 380, 7);
     for (const auto& c : cases)
-        for (const auto code : {BladeFiller::Code::fastest, BladeFiller::Code::plain})
+        for (const auto code : {tavelo::editor::BladeFiller::Code::fastest, tavelo::editor::BladeFiller::Code::plain})
             for (const bool inCircle : {false, true})
             {
-                SCOPED_TRACE (juce::String (c.name) + (code == BladeFiller::Code::plain ? ", plain code" : ""));
+                SCOPED_TRACE (juce::String (c.name) +
+                              (code == tavelo::editor::BladeFiller::Code::plain ? ", plain code" : ""));
                 const auto d = drawBothWays (target, picture, c.transform,
                                              inCircle ? std::vector<juce::Path>{circle} : std::vector<juce::Path>{},
                                              c.scale, code, true);
@@ -255,13 +257,13 @@ TEST (BladeFiller, CompositesEachRunAtItsLevelAsJuceDoes)
     outline.addRectangle (picture.getBounds());
     clip.clipToEdgeTable (juce::EdgeTable (clip.getMaximumBounds(), outline, transform));
 
-    for (const auto code : {BladeFiller::Code::fastest, BladeFiller::Code::plain})
+    for (const auto code : {tavelo::editor::BladeFiller::Code::fastest, tavelo::editor::BladeFiller::Code::plain})
     {
         auto byFiller = target.createCopy();
         {
             const juce::Image::BitmapData out (byFiller, juce::Image::BitmapData::readWrite);
             const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
-            EXPECT_TRUE (BladeFiller::draw (out, in, transform, clip, code));
+            EXPECT_TRUE (tavelo::editor::BladeFiller::draw (out, in, transform, clip, code));
         }
         const auto d = compare (byFiller, byJuce);
         EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
@@ -273,23 +275,23 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
 {
     // The control's paint against the same drawing done wholly by JUCE: pupil and blades into a
     // layer the size of the iris circle, the layer and the eye onto the target.
-    const auto pictures = tavelo::test::IrisPictures::embedded();
+    const auto pictures = tavelo::test::editor::IrisPictures::embedded();
     for (const float scale : {1.0f, 1.25f, 2.0f})
         for (const float value : {0.0f, 0.42f, 1.0f})
         {
             SCOPED_TRACE ("iris " + juce::String (value) + " at " + juce::String (scale) + "x");
-            TaveloProcessor processor;
-            auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+            tavelo::processor::TaveloProcessor processor;
+            auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
             iris.setValueNotifyingHost (value);
-            IrisControl control (iris);
+            tavelo::editor::IrisControl control (iris);
             control.setSize (510, 255);
             const auto painted =
-                tavelo::test::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
+                tavelo::test::editor::paintAtScale (510, 255, scale, [&] (juce::Graphics& g) { control.paint (g); });
 
-            const IrisGeometry geometry (510.0f, 255.0f, iris.getValue());
+            const tavelo::editor::IrisGeometry geometry (510.0f, 255.0f, iris.getValue());
             // A control of its own, not in a window: its origin on a pixel corner.
-            const PixelGrid grid{scale, {}};
-            ScaledPicture pupil, eye;
+            const tavelo::editor::PixelGrid grid{scale, {}};
+            tavelo::editor::ScaledPicture pupil, eye;
             pupil.update (pictures.pupil, geometry.getPupilBounds().toFloat(), grid);
             eye.update (pictures.eye, geometry.getEyeBounds().toFloat(), grid);
             const auto pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
@@ -312,17 +314,17 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
                                             false);
                 }
             }
-            const auto byJuce =
-                tavelo::test::paintAtScale (510, 255, scale,
-                                            [&] (juce::Graphics& g)
-                                            {
-                                                g.drawImageTransformed (layer,
-                                                                        juce::AffineTransform::translation (
-                                                                            (float)pixels.getX(), (float)pixels.getY())
-                                                                            .scaled (1.0f / scale),
-                                                                        false);
-                                                eye.draw (g);
-                                            });
+            const auto byJuce = tavelo::test::editor::paintAtScale (
+                510, 255, scale,
+                [&] (juce::Graphics& g)
+                {
+                    g.drawImageTransformed (
+                        layer,
+                        juce::AffineTransform::translation ((float)pixels.getX(), (float)pixels.getY())
+                            .scaled (1.0f / scale),
+                        false);
+                    eye.draw (g);
+                });
             const auto d = compare (painted, byJuce);
             EXPECT_EQ (d.pixels, 0) << "largest difference " << d.largest << ", mean " << d.mean;
         }
@@ -336,11 +338,13 @@ TEST (BladeFiller, RefusesWhatItCannotDraw)
     argb.clear (argb.getBounds(), juce::Colours::red);
     const juce::EdgeTable clip (target.getBounds());
     const juce::Image::BitmapData out (target, juce::Image::BitmapData::readWrite);
-    EXPECT_FALSE (BladeFiller::draw (out, juce::Image::BitmapData (rgb, juce::Image::BitmapData::readOnly), {}, clip));
-    EXPECT_FALSE (BladeFiller::draw (out, juce::Image::BitmapData (argb, juce::Image::BitmapData::readOnly),
-                                     juce::AffineTransform::scale (0.0f), clip));
+    EXPECT_FALSE (tavelo::editor::BladeFiller::draw (
+        out, juce::Image::BitmapData (rgb, juce::Image::BitmapData::readOnly), {}, clip));
+    EXPECT_FALSE (tavelo::editor::BladeFiller::draw (out,
+                                                     juce::Image::BitmapData (argb, juce::Image::BitmapData::readOnly),
+                                                     juce::AffineTransform::scale (0.0f), clip));
     const juce::EdgeTable beyond (juce::Rectangle<int> (2, 2, 8, 4));
-    EXPECT_FALSE (
-        BladeFiller::draw (out, juce::Image::BitmapData (argb, juce::Image::BitmapData::readOnly), {}, beyond));
+    EXPECT_FALSE (tavelo::editor::BladeFiller::draw (
+        out, juce::Image::BitmapData (argb, juce::Image::BitmapData::readOnly), {}, beyond));
     EXPECT_EQ (target.getPixelAt (3, 3), juce::Colour()) << "nothing drawn";
 }

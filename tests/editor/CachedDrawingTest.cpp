@@ -2,14 +2,15 @@
 // The eye as the control draws it, from pictures resampled once per size and display scale,
 // held against the pictures drawn straight onto the target: the same picture within two
 // levels, the pictures' own detail at twice the scale, and no pupil showing where blades meet.
-#include "EditorTestSupport.h"
-#include "ReferenceIris.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/editor/ReferenceIris.h"
 
 #include <cmath>
 #include <iostream>
 
 using namespace tavelo::test;
+using namespace tavelo::test::editor;
 
 namespace
 {
@@ -71,8 +72,9 @@ struct EyeAt
         : width (w)
         , height (h)
     {
-        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (value);
-        control = std::make_unique<IrisControl> (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (value);
+        control = std::make_unique<tavelo::editor::IrisControl> (
+            *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris));
         control->setSize (width, height);
     }
 
@@ -81,11 +83,11 @@ struct EyeAt
         return paintAtScale (width, height, scale, [&] (juce::Graphics& g) { control->paint (g); });
     }
 
-    float value() const { return processor.apvts.getParameter (tavelo::ParameterIds::iris)->getValue(); }
+    float value() const { return processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->getValue(); }
 
     int width, height;
-    TaveloProcessor processor;
-    std::unique_ptr<IrisControl> control;
+    tavelo::processor::TaveloProcessor processor;
+    std::unique_ptr<tavelo::editor::IrisControl> control;
 };
 
 /** Replaces the embedded pupil, as JUCE's image cache hands it to every control, by one flat
@@ -144,7 +146,7 @@ std::vector<float> pupilShare (int width, int height, float scale, Paint&& paint
     the blades' inner edges leave. */
 struct BladeArea
 {
-    IrisGeometry geometry;
+    tavelo::editor::IrisGeometry geometry;
     float scale;
 
     bool contains (int x, int y) const
@@ -172,7 +174,7 @@ struct Leak
 
 Leak pupilLeak (const std::vector<float>& share, int width, int height, float scale, float value)
 {
-    const BladeArea area{IrisGeometry ((float)width, (float)height, value), scale};
+    const BladeArea area{tavelo::editor::IrisGeometry ((float)width, (float)height, value), scale};
     const int w = juce::roundToInt ((float)width * scale), h = juce::roundToInt ((float)height * scale);
     Leak leak;
     for (int y = 0; y < h; ++y)
@@ -189,7 +191,7 @@ Leak pupilLeak (const std::vector<float>& share, int width, int height, float sc
 /** Distance in physical pixels from a pixel's centre to the nearest edge along which two
     blades meet on screen: the leading edge of blades 1 to 5, each over the one before it, and
     the trailing edge of blade 5, over blade 0. */
-float distanceToJoin (const IrisGeometry& g, float scale, int x, int y)
+float distanceToJoin (const tavelo::editor::IrisGeometry& g, float scale, int x, int y)
 {
     const juce::Point<float> p (((float)x + 0.5f) / scale - g.centreX, ((float)y + 0.5f) / scale - g.centreY);
     const float halfAngle = 0.5295988f, sixth = juce::MathConstants<float>::twoPi / 6.0f;
@@ -263,15 +265,15 @@ TEST (IrisDrawing, EditorAtEachScaleShowsThePicturesOwnDetail)
     // The way JUCE's VST3 client applies a host's content scale: a transform on the editor,
     // whose own size stays 720 x 480. At fractional scales the eye's top-left corner (105, 140)
     // falls between physical pixels.
-    TaveloProcessor processor;
-    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (0.5f);
+    tavelo::processor::TaveloProcessor processor;
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (0.5f);
     const auto pictures = IrisPictures::embedded();
     const auto background =
         juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
     for (const float scale : displayScales)
     {
         SCOPED_TRACE ("at " + juce::String (scale) + "x");
-        TaveloEditor editor (processor);
+        tavelo::editor::TaveloEditor editor (processor);
         juce::Component window;
         window.addAndMakeVisible (editor);
         editor.setScaleFactor (scale);
@@ -284,15 +286,15 @@ TEST (IrisDrawing, EditorAtEachScaleShowsThePicturesOwnDetail)
 
         // The pictures drawn straight onto a target at that scale: background, then the eye at
         // (105, 140).
-        const auto direct =
-            paintAtScale (720, 480, scale,
-                          [&] (juce::Graphics& g)
-                          {
-                              g.drawImageWithin (background, 0, 0, 720, 480, juce::RectanglePlacement::centred, false);
-                              g.setOrigin ({105, 140});
-                              paintIrisDirectly (g, pictures, 510.0f, 255.0f,
-                                                 processor.apvts.getParameter (tavelo::ParameterIds::iris)->getValue());
-                          });
+        const auto direct = paintAtScale (
+            720, 480, scale,
+            [&] (juce::Graphics& g)
+            {
+                g.drawImageWithin (background, 0, 0, 720, 480, juce::RectanglePlacement::centred, false);
+                g.setOrigin ({105, 140});
+                paintIrisDirectly (g, pictures, 510.0f, 255.0f,
+                                   processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->getValue());
+            });
         const auto button = (juce::Rectangle<float> (632.0f, 22.0f, 66.0f, 30.0f) * scale)
                                 .expanded (4.0f)
                                 .getSmallestIntegerContainer();
@@ -371,7 +373,7 @@ TEST (IrisDrawing, ClosingTheJoinsChangesNothingElse)
                 paintAtScale (510, 255, scale,
                               [&] (juce::Graphics& g)
                               { paintIrisDirectly (g, pictures, 510.0f, 255.0f, eye.value(), BladeClips::outlines); });
-            const IrisGeometry geometry (510.0f, 255.0f, eye.value());
+            const tavelo::editor::IrisGeometry geometry (510.0f, 255.0f, eye.value());
             const juce::Image::BitmapData a (joined, juce::Image::BitmapData::readOnly);
             const juce::Image::BitmapData b (outlines, juce::Image::BitmapData::readOnly);
             int changed = 0, changedAwayFromJoins = 0;

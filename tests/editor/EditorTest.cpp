@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor window and the eye's binding to the parameters: layout, the WET switch, the
 // tooltip and the 60 Hz follow-up of the iris value, with real components and a real message loop.
-#include "EditorTestSupport.h"
-#include "HostWindow.h"
-#include "XDisplay.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <atomic>
 #include <thread>
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
+using namespace tavelo::test::common;
 
 namespace
 {
@@ -21,11 +23,11 @@ constexpr int wetIndex = 1;
     the framework tells of every repaint of the component itself, not of the window's own
     exposures) and its paints, counts the tooltips it sets, and keeps a picture of what it
     drew at its first paint after `catchNextPaint` is set. */
-class WatchedControl : public IrisControl
+class WatchedControl : public tavelo::editor::IrisControl
 {
 public:
-    explicit WatchedControl (juce::RangedAudioParameter& parameter, ValueDelivery delivery)
-        : IrisControl (parameter, delivery)
+    explicit WatchedControl (juce::RangedAudioParameter& parameter, tavelo::editor::ValueDelivery delivery)
+        : tavelo::editor::IrisControl (parameter, delivery)
     {
         setCachedComponentImage (new Recorder (*this));
         resetCounts(); // installing the recorder repaints once
@@ -33,7 +35,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        IrisControl::paint (g);
+        tavelo::editor::IrisControl::paint (g);
         if (insidePaint)
             return;
         ++paints;
@@ -48,7 +50,7 @@ public:
     void setTooltip (const juce::String& text) override
     {
         ++tooltipsSet;
-        IrisControl::setTooltip (text);
+        tavelo::editor::IrisControl::setTooltip (text);
     }
 
     void resetCounts()
@@ -89,8 +91,8 @@ private:
     window when one is given), once it has been drawn. */
 struct ControlOnScreen
 {
-    explicit ControlOnScreen (ValueDelivery delivery, void* hostWindow = nullptr)
-        : parameter (*processor.apvts.getParameter (tavelo::ParameterIds::iris))
+    explicit ControlOnScreen (tavelo::editor::ValueDelivery delivery, void* hostWindow = nullptr)
+        : parameter (*processor.apvts.getParameter (tavelo::processor::parameter_ids::iris))
         , control (parameter, delivery)
     {
         control.setBounds (0, 0, 510, 255);
@@ -98,20 +100,20 @@ struct ControlOnScreen
         window.addAndMakeVisible (control);
         window.setVisible (true);
         window.addToDesktop (0, hostWindow);
-        drawn = window.getPeer() != nullptr && runMessagesUntil ([&] { return control.paints > 0; });
+        drawn = window.getPeer() != nullptr && common::runMessagesUntil ([&] { return control.paints > 0; });
         // The window's first exposures and focus changes may come in several rounds: wait
         // until it has been left alone for a while.
         for (int round = 0; drawn && round < 20; ++round)
         {
             control.resetCounts();
-            runMessagesFor (std::chrono::milliseconds (150));
+            common::runMessagesFor (std::chrono::milliseconds (150));
             if (control.paints + control.repaints == 0)
                 break;
         }
         control.resetCounts();
     }
 
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     juce::RangedAudioParameter& parameter;
     juce::Component window;
     WatchedControl control;
@@ -121,7 +123,7 @@ struct ControlOnScreen
 /** A few periods of the control's 60 Hz following. */
 void runSomeTicks()
 {
-    runMessagesFor (std::chrono::milliseconds (80));
+    common::runMessagesFor (std::chrono::milliseconds (80));
 }
 
 juce::Colour pixelAt (const juce::Image& image, int x, int y)
@@ -139,9 +141,9 @@ const juce::Colour wetOff (0xffd9cfb8);
 const juce::Colour wetOn (0xffdf985e);
 
 /** The two ways a plug-in client tells the control's listener of a change. */
-const std::pair<ValueDelivery, const char*> deliveries[] = {
-    {ValueDelivery::anyThread, "values on any thread"},
-    {ValueDelivery::messageThread, "values on the message thread"},
+const std::pair<tavelo::editor::ValueDelivery, const char*> deliveries[] = {
+    {tavelo::editor::ValueDelivery::anyThread, "values on any thread"},
+    {tavelo::editor::ValueDelivery::messageThread, "values on the message thread"},
 };
 
 /** A host automating iris every 5 ms until stopped, ending at 0.73: from a thread of its own,
@@ -149,10 +151,10 @@ const std::pair<ValueDelivery, const char*> deliveries[] = {
 class HostAutomation
 {
 public:
-    HostAutomation (juce::RangedAudioParameter& p, ValueDelivery delivery)
+    HostAutomation (juce::RangedAudioParameter& p, tavelo::editor::ValueDelivery delivery)
         : parameter (p)
     {
-        if (delivery == ValueDelivery::messageThread)
+        if (delivery == tavelo::editor::ValueDelivery::messageThread)
         {
             timer.startTimer (5);
             return;
@@ -204,7 +206,7 @@ struct Vst3Processor
     }
 
     int typeSet = setType();
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
 };
 
 } // namespace
@@ -234,11 +236,11 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
 
         // Just over it repaints within the next ticks, only once, and only the iris circle.
         parameter.setValueNotifyingHost (0.00011f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 1; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.tooltipsSet, 2);
-        const auto circle = IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
+        const auto circle = tavelo::editor::IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
         EXPECT_EQ (control.repaintedArea, circle);
         EXPECT_EQ (circle, juce::Rectangle<int> (183, 67, 144, 144));
 
@@ -249,11 +251,11 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
         EXPECT_EQ (control.repaints, 1);
         parameter.setValueNotifyingHost (drawn + 0.00012f);
         ASSERT_GT (std::abs (parameter.getValue() - drawn), 0.0001f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 2; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 2; }));
 
         // Downwards too.
         parameter.setValueNotifyingHost (0.0f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 3; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 3; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 3);
     }
@@ -273,7 +275,7 @@ TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
             juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &control, &control,
             juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false));
         EXPECT_EQ (control.repaints, 0);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints == 1; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 1; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.getTooltip(), "IRIS 50.0%");
@@ -282,13 +284,13 @@ TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
 
 TEST (IrisFollowing, TooltipFollowsHostAutomation)
 {
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     ASSERT_NE (control, nullptr);
     EXPECT_EQ (control->getTooltip(), "IRIS 0.0%");
 
@@ -306,7 +308,7 @@ TEST (IrisFollowing, TooltipFollowsHostAutomation)
         // Host automation arrives on the audio thread.
         std::thread audioThread ([&] { parameter.setValueNotifyingHost (c.value); });
         audioThread.join();
-        EXPECT_TRUE (runMessagesUntil ([&] { return control->getTooltip() == c.tooltip; }))
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control->getTooltip() == c.tooltip; }))
             << c.value << " shows " << control->getTooltip();
     }
 }
@@ -317,18 +319,19 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
     {
         const char* how;
         bool embedded;
-        ValueDelivery delivery;
+        tavelo::editor::ValueDelivery delivery;
     };
-    for (const auto& c :
-         {Case{"its own window hidden", false, ValueDelivery::anyThread},
-          Case{"the host's window unmapped", true, ValueDelivery::anyThread},
-          Case{"its own window hidden, values on the message thread", false, ValueDelivery::messageThread},
-          Case{"the host's window unmapped, values on the message thread", true, ValueDelivery::messageThread}})
+    for (const auto& c : {Case{"its own window hidden", false, tavelo::editor::ValueDelivery::anyThread},
+                          Case{"the host's window unmapped", true, tavelo::editor::ValueDelivery::anyThread},
+                          Case{"its own window hidden, values on the message thread", false,
+                               tavelo::editor::ValueDelivery::messageThread},
+                          Case{"the host's window unmapped, values on the message thread", true,
+                               tavelo::editor::ValueDelivery::messageThread}})
     {
         SCOPED_TRACE (c.how);
-        HostDisplay display;
+        x11::HostDisplay display;
         ASSERT_TRUE (display.isOpen());
-        HostWindow host (display, 510, 255);
+        x11::HostWindow host (display, 510, 255);
         ControlOnScreen screen (c.delivery, c.embedded ? host.nativeHandle() : nullptr);
         ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
         auto& control = screen.control;
@@ -343,13 +346,13 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         // The host automates iris the whole time: on its own thread, or where the client tells
         // listeners on the message thread, there.
         HostAutomation automation (screen.parameter, c.delivery);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
 
         // Within a few ticks of going off screen it stops: no paint, no tooltip.
         hide (true);
-        runMessagesFor (std::chrono::milliseconds (500));
+        common::runMessagesFor (std::chrono::milliseconds (500));
         control.resetCounts();
-        runMessagesFor (std::chrono::milliseconds (300));
+        common::runMessagesFor (std::chrono::milliseconds (300));
         EXPECT_EQ (control.repaints, 0);
         EXPECT_EQ (control.paints, 0);
         EXPECT_EQ (control.tooltipsSet, 0);
@@ -359,9 +362,9 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         // Back on screen, its first paint shows the value as it is now.
         control.catchNextPaint = true;
         hide (false);
-        ASSERT_TRUE (runMessagesUntil ([&] { return control.caught.isValid(); }));
+        ASSERT_TRUE (common::runMessagesUntil ([&] { return control.caught.isValid(); }));
         EXPECT_EQ (control.getTooltip(), "IRIS 73.0%");
-        IrisControl reference (screen.parameter);
+        tavelo::editor::IrisControl reference (screen.parameter);
         reference.setSize (510, 255);
         const auto expected = reference.createComponentSnapshot (reference.getLocalBounds(), false, 1.0f);
         // Within the two levels a cached layer may differ from a direct drawing.
@@ -378,14 +381,14 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         // And it follows the value again.
         control.resetCounts();
         screen.parameter.setValueNotifyingHost (0.2f);
-        EXPECT_TRUE (runMessagesUntil ([&] { return control.repaints > 0; }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints > 0; }));
         screen.window.removeFromDesktop();
     }
 }
 
 TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
 {
-    ControlOnScreen screen (ValueDelivery::messageThread);
+    ControlOnScreen screen (tavelo::editor::ValueDelivery::messageThread);
     ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
     auto& control = screen.control;
     EXPECT_FALSE (control.isFollowing()) << "drawn and at rest, it looks at nothing";
@@ -397,19 +400,19 @@ TEST (IrisFollowing, WokenByItsListenerItFollowsUntilTheValueRests)
         screen.parameter.setValueNotifyingHost (value);
         EXPECT_TRUE (control.isFollowing());
         EXPECT_EQ (control.repaints, 0) << "the repaint waits for the next frame";
-        EXPECT_TRUE (runMessagesUntil ([&] { return !control.isFollowing(); }));
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return !control.isFollowing(); }));
         EXPECT_EQ (control.repaints, 1);
         EXPECT_EQ (control.getTooltip(), "IRIS " + juce::String (value * 100.0f, 1) + "%");
 
         // At rest it stays so.
-        runMessagesFor (std::chrono::milliseconds (300));
+        common::runMessagesFor (std::chrono::milliseconds (300));
         EXPECT_FALSE (control.isFollowing());
         EXPECT_EQ (control.repaints, 1);
     }
 
     // Where values can come on any thread, it looks for a change a few times a second at rest
     // and follows every frame from a change until the value rests again.
-    ControlOnScreen polling (ValueDelivery::anyThread);
+    ControlOnScreen polling (tavelo::editor::ValueDelivery::anyThread);
     ASSERT_TRUE (polling.drawn);
     EXPECT_TRUE (runMessagesUntil ([&] { return !polling.control.isFollowing(); }));
     polling.parameter.setValueNotifyingHost (0.42f);
@@ -423,16 +426,16 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
     Vst3Processor vst3;
     auto& processor = vst3.processor;
     ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     auto* button = findChild<juce::TextButton> (editor);
-    ASSERT_TRUE (runMessagesUntil ([&] { return editor.getPeer()->getNumFramesPainted() > 0; }));
-    runMessagesFor (std::chrono::milliseconds (300));
+    ASSERT_TRUE (common::runMessagesUntil ([&] { return editor.getPeer()->getNumFramesPainted() > 0; }));
+    common::runMessagesFor (std::chrono::milliseconds (300));
 
     // No per-frame following, no tooltip window polling for the mouse.
     EXPECT_FALSE (control->isFollowing());
@@ -440,8 +443,8 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
 
     // The values, set on the message thread as the client does, still show.
     iris.setValueNotifyingHost (0.25f);
-    EXPECT_TRUE (runMessagesUntil ([&] { return control->getTooltip() == "IRIS 25.0%"; }));
-    EXPECT_TRUE (runMessagesUntil ([&] { return !control->isFollowing(); }));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return control->getTooltip() == "IRIS 25.0%"; }));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return !control->isFollowing(); }));
     wet.setValueNotifyingHost (1.0f);
     EXPECT_TRUE (button->getToggleState());
     wet.setValueNotifyingHost (0.0f);
@@ -450,15 +453,15 @@ TEST (Editor, InAVst3ClientNothingOfItsOwnRunsAtRest)
 
 TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
     for (const auto& [delivery, how] : deliveries)
     {
         SCOPED_TRACE (how);
         juce::TextButton button;
         button.setClickingTogglesState (true);
-        const ButtonBinding binding (wet, button, delivery);
-        EXPECT_EQ (binding.isPolling(), delivery == ValueDelivery::anyThread);
+        const tavelo::editor::ButtonBinding binding (wet, button, delivery);
+        EXPECT_EQ (binding.isPolling(), delivery == tavelo::editor::ValueDelivery::anyThread);
 
         // On the message thread the button follows at once either way.
         wet.setValueNotifyingHost (1.0f);
@@ -470,14 +473,14 @@ TEST (Editor, WetBindingPollsOnlyWhereValuesCanComeOnOtherThreads)
 
 TEST (Editor, SizeLayoutAndControls)
 {
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::TaveloEditor editor (processor);
 
     EXPECT_EQ (editor.getWidth(), 720);
     EXPECT_EQ (editor.getHeight(), 480);
     EXPECT_FALSE (editor.isResizable());
 
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     auto* button = findChild<juce::TextButton> (editor);
     ASSERT_NE (control, nullptr);
     // The tooltip window is there while the mouse is over the editor.
@@ -528,9 +531,9 @@ TEST (Editor, SizeLayoutAndControls)
 
 TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     ASSERT_EQ (snapshot.getWidth(), 720);
     ASSERT_EQ (snapshot.getHeight(), 480);
@@ -579,7 +582,7 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
     // At another size the picture keeps its proportions, as large as fits, centred: at
     // 900 x 500 it is 750 x 500 with 75 pixels free on either side.
     {
-        TaveloEditor wide (processor);
+        tavelo::editor::TaveloEditor wide (processor);
         wide.setSize (900, 500);
         const auto image = wide.createComponentSnapshot (wide.getLocalBounds(), true, 1.0f);
         for (int y = 0; y < 500; y += 7)
@@ -603,9 +606,9 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
 
 TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     auto* peer = editor.getPeer();
@@ -641,9 +644,9 @@ TEST (Editor, ClickingWetIsOneCompleteGestureWritingOne)
 
 TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
 {
-    TaveloProcessor processor;
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
+    tavelo::editor::TaveloEditor editor (processor);
     auto* button = findChild<juce::TextButton> (editor);
     HostRecorder host (processor, wetIndex);
 
@@ -656,18 +659,18 @@ TEST (Editor, HostAutomationOfWetMovesTheButtonWithoutWritingBack)
     host.calls.clear();
     std::thread audioThread ([&] { wet.setValueNotifyingHost (0.0f); });
     audioThread.join();
-    EXPECT_TRUE (runMessagesUntil ([&] { return !button->getToggleState(); }));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return !button->getToggleState(); }));
     for (int i = 0; i < 5; ++i)
-        dispatchPendingMessage();
+        common::dispatchPendingMessage();
     EXPECT_EQ (host.calls, (std::vector<HostCall>{Set (0.0f)}));
     EXPECT_EQ (wet.getValue(), 0.0f);
 }
 
 TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
 {
-    TaveloProcessor processor;
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    tavelo::processor::TaveloProcessor processor;
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
     iris.setValueNotifyingHost (0.37f);
     wet.setValueNotifyingHost (1.0f);
     const float irisBefore = iris.getValue();
@@ -677,14 +680,14 @@ TEST (Editor, OpensWithWetOnAndReopensLeavingTheParametersAlone)
     for (int opening = 0; opening < 3; ++opening)
     {
         SCOPED_TRACE (opening);
-        auto editor = std::make_unique<TaveloEditor> (processor);
+        auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
         auto* button = findChild<juce::TextButton> (*editor);
-        auto* control = findChild<IrisControl> (*editor);
+        auto* control = findChild<tavelo::editor::IrisControl> (*editor);
         EXPECT_TRUE (button->getToggleState());
         EXPECT_EQ (control->getTooltip(), "IRIS 37.0%");
         const auto face = pixelAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), 640, 30);
         EXPECT_LT (colourDistance (face, wetOn), colourDistance (face, wetOff));
-        runMessagesFor (std::chrono::milliseconds (50));
+        common::runMessagesFor (std::chrono::milliseconds (50));
         editor.reset();
 
         EXPECT_EQ (iris.getValue(), irisBefore);

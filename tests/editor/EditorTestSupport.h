@@ -2,8 +2,8 @@
 #pragma once
 
 #include "BinaryData.h"
-#include "MessageLoop.h"
-#include "editor/TaveloEditor.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "tests/support/common/MessageLoop.h"
 
 #include <functional>
 #include <gtest/gtest.h>

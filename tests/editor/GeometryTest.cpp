@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Where the eye's parts go, read from the same geometry the control paints with.
-#include "EditorTestSupport.h"
+#include "tests/editor/EditorTestSupport.h"
 
 #include <cmath>
 
@@ -62,7 +62,7 @@ TEST (IrisGeometry, FrameFiguresAtTypicalSizes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const IrisGeometry g (c.width, c.height, 0.0f);
+        const tavelo::editor::IrisGeometry g (c.width, c.height, 0.0f);
         EXPECT_EQ (g.scale, c.scale);
         EXPECT_NEAR (g.frameLeft, c.frameLeft, 0.0001f);
         EXPECT_NEAR (g.frameTop, c.frameTop, 0.0001f);
@@ -78,7 +78,7 @@ TEST (IrisGeometry, FrameFiguresAtTypicalSizes)
     // Both ways of fitting the editor's 510 x 255 give the same scale, and the frame's products
     // come out just short of the control: the eye is one pixel narrower and lower.
     EXPECT_EQ (510.0f / 1774.0f, editorScale);
-    const IrisGeometry editor (510, 255, 0);
+    const tavelo::editor::IrisGeometry editor (510, 255, 0);
     EXPECT_GT (editor.frameLeft, 0.0f);
     EXPECT_LT (editorScale * 1774.0f, 510.0f);
     EXPECT_LT (887.0f * editorScale, 255.0f);
@@ -100,7 +100,7 @@ TEST (IrisGeometry, OpeningAndTwistFollowTheValue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + " at " + juce::String (c.value));
-        const IrisGeometry g (c.width, c.height, c.value);
+        const tavelo::editor::IrisGeometry g (c.width, c.height, c.value);
         EXPECT_FLOAT_EQ (g.bladeOffset, c.offset);
         EXPECT_FLOAT_EQ (g.halfWidth, c.halfWidth);
         EXPECT_FLOAT_EQ (g.twist, c.twist);
@@ -113,7 +113,7 @@ TEST (IrisGeometry, BladeOutlineIsAWedgeCutByAHandMadeInnerEdge)
     for (float value : {0.0f, 0.3f, 0.5f, 1.0f})
     {
         SCOPED_TRACE (value);
-        const IrisGeometry g (510, 255, value);
+        const tavelo::editor::IrisGeometry g (510, 255, value);
         const float d = g.bladeOffset, hw = g.halfWidth, r = g.radius;
         const auto& p = g.outline;
 
@@ -160,7 +160,7 @@ TEST (IrisGeometry, BladesPointEverySixtyDegreesClockwisePlusTheTwist)
 {
     for (float value : {1.0f, 0.5f, 0.0f})
     {
-        const IrisGeometry g (510, 255, value);
+        const tavelo::editor::IrisGeometry g (510, 255, value);
         for (int blade = 0; blade < 6; ++blade)
         {
             SCOPED_TRACE ("blade " + juce::String (blade) + " at " + juce::String (value));
@@ -175,7 +175,7 @@ TEST (IrisGeometry, BladesPointEverySixtyDegreesClockwisePlusTheTwist)
     }
 
     // At twist 0 red points right (screen x), green left, orange to the lower right.
-    const IrisGeometry open (510, 255, 1.0f);
+    const tavelo::editor::IrisGeometry open (510, 255, 1.0f);
     auto direction = [&] (int blade)
     {
         const auto t = open.getBladePlacement (blade);
@@ -193,7 +193,7 @@ TEST (IrisGeometry, BladePictureRidesOnTheInnerEdge)
         for (int width : {600, 1254})
         {
             SCOPED_TRACE (juce::String (value) + ", picture width " + juce::String (width));
-            const IrisGeometry g (1774, 887, value);
+            const tavelo::editor::IrisGeometry g (1774, 887, value);
             for (int blade = 0; blade < 6; ++blade)
             {
                 const auto m = g.getBladePictureTransform (blade, width);
@@ -226,7 +226,7 @@ TEST (IrisGeometry, ZeroSizedControlHasNoFrame)
 {
     for (auto size : {juce::Point<float> (0, 255), juce::Point<float> (510, 0), juce::Point<float> (0, 0)})
     {
-        const IrisGeometry g (size.x, size.y, 1.0f);
+        const tavelo::editor::IrisGeometry g (size.x, size.y, 1.0f);
         EXPECT_EQ (g.scale, 0.0f);
         EXPECT_EQ (g.radius, 0.0f);
         EXPECT_TRUE (g.getPupilBounds().isEmpty());

@@ -3,11 +3,12 @@
 // and the values written, recorded the way the VST3 client listens to the processor. A drag
 // asks the window system whether a button is really held, so the tests that drag hold one on
 // the X server (which makes them window tests, see CMakeLists.txt).
-#include "EditorTestSupport.h"
-#include "XDisplay.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/x11/XDisplay.h"
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 namespace
 {
@@ -30,7 +31,7 @@ struct GestureCase
 {
     const char* name;
     float start;
-    std::function<void (IrisControl&, const Mouse&)> act;
+    std::function<void (tavelo::editor::IrisControl&, const Mouse&)> act;
     std::vector<HostCall> expected;
 };
 
@@ -46,7 +47,7 @@ TEST (IrisGestures, HostCallsPerGesture)
     const GestureCase cases[] = {
         {"drag 260 px up from 0 reaches exactly 1",
          0.0f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (200.0f, leftButton));
              c.mouseDrag (m.at (-60.0f, leftButton));
@@ -55,7 +56,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), Set (1.0f), End()}},
         {"drag 26 px down from 1 lowers by a tenth",
          1.0f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (100.0f, leftButton));
              c.mouseDrag (m.at (126.0f, leftButton));
@@ -64,7 +65,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), Set (1.0f + -26.0f / 260.0f), End()}},
         {"Shift drag of 160 px adds 0.1",
          0.25f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (200.0f, leftWithShift));
              c.mouseDrag (m.at (40.0f, leftWithShift));
@@ -73,7 +74,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), Set (0.25f + 0.1f), End()}},
         {"overshoot keeps writing 1, the way back acts at once",
          0.75f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (200.0f, leftButton));
              c.mouseDrag (m.at (100.0f, leftButton));
@@ -84,7 +85,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), Set (1.0f), Set (1.0f), Set (1.0f + -26.0f / 260.0f), End()}},
         {"overshoot below 0 writes 0, the way back acts at once",
          0.25f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (0.0f, leftButton));
              c.mouseDrag (m.at (200.0f, leftButton));
@@ -94,7 +95,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), Set (0.0f), Set (26.0f / 260.0f), End()}},
         {"Shift pressed and released mid-drag changes the step from the next event",
          0.5f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (200.0f, leftButton));
              c.mouseDrag (m.at (174.0f, leftButton));
@@ -106,11 +107,11 @@ TEST (IrisGestures, HostCallsPerGesture)
           Set (stored (stored (0.5f + 0.1f) + 0.1f) + 0.1f), End()}},
         {"mouse-up without a press does nothing",
          0.5f,
-         [&] (IrisControl& c, const Mouse& m) { c.mouseUp (m.at (10.0f, noMods)); },
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m) { c.mouseUp (m.at (10.0f, noMods)); },
          {}},
         {"any button opens the drag gesture",
          0.5f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (10.0f, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
              c.mouseUp (m.at (10.0f, noMods));
@@ -120,15 +121,17 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), End(), Begin(), End()}},
         {"wheel 0.5 adds 0.06",
          0.5f,
-         [&] (IrisControl& c, const Mouse& m) { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f)); },
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
+         { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f)); },
          {Begin(), Set (0.5f * 0.12f + 0.5f), End()}},
         {"reversed wheel 0.5 takes 0.06 away",
          0.5f,
-         [&] (IrisControl& c, const Mouse& m) { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f, true)); },
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
+         { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.5f, true)); },
          {Begin(), Set (-0.5f * 0.12f + 0.5f), End()}},
         {"wheel clamps at the ends",
          0.0f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseWheelMove (m.at (10.0f, noMods), wheel (-1.0f));
              c.mouseWheelMove (m.at (10.0f, noMods), wheel (20.0f));
@@ -136,11 +139,12 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), Set (0.0f), End(), Begin(), Set (1.0f), End()}},
         {"wheel with no vertical delta still writes the unchanged value",
          0.25f,
-         [&] (IrisControl& c, const Mouse& m) { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.0f)); },
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
+         { c.mouseWheelMove (m.at (10.0f, noMods), wheel (0.0f)); },
          {Begin(), Set (0.25f), End()}},
         {"wheel during a drag does nothing at all",
          0.25f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (10.0f, leftButton));
              c.mouseWheelMove (m.at (10.0f, leftButton), wheel (0.5f));
@@ -150,7 +154,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), End(), Begin(), Set (0.5f * 0.12f + 0.25f), End()}},
         {"double-click at 0 ends the open drag gesture, then sets 0.5",
          0.0f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (10.0f, leftButton, 2));
              c.mouseDoubleClick (m.at (10.0f, leftButton, 2));
@@ -159,7 +163,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), End(), Begin(), Set (0.5f), End()}},
         {"double-click at 1 sets 0.5",
          1.0f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (10.0f, leftButton, 2));
              c.mouseDoubleClick (m.at (10.0f, leftButton, 2));
@@ -167,7 +171,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), End(), Begin(), Set (0.5f), End()}},
         {"double-click after the mouse-up, as the framework delivers it",
          0.0f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (10.0f, leftButton));
              c.mouseUp (m.at (10.0f, noMods));
@@ -178,7 +182,7 @@ TEST (IrisGestures, HostCallsPerGesture)
          {Begin(), End(), Begin(), End(), Begin(), Set (0.5f), End()}},
         {"arrow key during a drag is a gesture of its own inside the drag's",
          0.5f,
-         [&] (IrisControl& c, const Mouse& m)
+         [&] (tavelo::editor::IrisControl& c, const Mouse& m)
          {
              c.mouseDown (m.at (200.0f, leftButton));
              c.mouseDrag (m.at (174.0f, leftButton));
@@ -193,12 +197,12 @@ TEST (IrisGestures, HostCallsPerGesture)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TaveloProcessor processor;
-        auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+        tavelo::processor::TaveloProcessor processor;
+        auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
         parameter.setValueNotifyingHost (c.start);
         ASSERT_EQ (parameter.getValue(), c.start);
 
-        IrisControl control (parameter);
+        tavelo::editor::IrisControl control (parameter);
         control.setBounds (0, 0, 510, 255);
         HostRecorder host (processor, irisIndex);
         c.act (control, Mouse{control});
@@ -242,10 +246,10 @@ TEST (IrisGestures, ArrowKeysStepByAHundredthAndOtherKeysPassOn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TaveloProcessor processor;
-        auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+        tavelo::processor::TaveloProcessor processor;
+        auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
         parameter.setValueNotifyingHost (c.start);
-        IrisControl control (parameter);
+        tavelo::editor::IrisControl control (parameter);
         HostRecorder host (processor, irisIndex);
 
         EXPECT_EQ (control.keyPressed (c.key), c.used);
@@ -265,8 +269,8 @@ TEST (IrisGestures, SetClampsIntoRange)
     const SetCase cases[] = {{-0.5f, 0.0f}, {-0.0f, -0.0f},  {0.0f, 0.0f}, {0.3f, 0.3f},
                              {1.0f, 1.0f},  {1.0001f, 1.0f}, {7.0f, 1.0f}};
 
-    TaveloProcessor processor;
-    IrisControl control (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::IrisControl control (*processor.apvts.getParameter (tavelo::processor::parameter_ids::iris));
     for (const auto& c : cases)
     {
         HostRecorder host (processor, irisIndex);
@@ -279,11 +283,11 @@ TEST (IrisGestures, ClosingTheEditorMidDragEndsTheGestureOnce)
 {
     const HeldButton held;
     ASSERT_TRUE (held.button.isHeld()) << "needs an X display with XTest (run under xvfb-run)";
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     HostRecorder host (processor, irisIndex);
     {
-        auto editor = std::make_unique<TaveloEditor> (processor);
-        auto* control = findChild<IrisControl> (*editor);
+        auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
+        auto* control = findChild<tavelo::editor::IrisControl> (*editor);
         ASSERT_NE (control, nullptr);
         const Mouse mouse{*control};
         control->mouseDown (mouse.at (200.0f, leftButton));
@@ -294,8 +298,8 @@ TEST (IrisGestures, ClosingTheEditorMidDragEndsTheGestureOnce)
     // After a finished drag, closing says nothing more.
     host.calls.clear();
     {
-        auto editor = std::make_unique<TaveloEditor> (processor);
-        auto* control = findChild<IrisControl> (*editor);
+        auto editor = std::make_unique<tavelo::editor::TaveloEditor> (processor);
+        auto* control = findChild<tavelo::editor::IrisControl> (*editor);
         const Mouse mouse{*control};
         control->mouseDown (mouse.at (200.0f, leftButton));
         control->mouseUp (mouse.at (200.0f, juce::ModifierKeys()));

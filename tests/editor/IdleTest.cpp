@@ -2,15 +2,16 @@
 // What the plug-in's process does while nothing happens: JUCE's timer thread sleeps until a
 // timer is due, and the editor's pictures are decoded once in the process, from the moment the
 // first instance is made.
-#include "EditorTestSupport.h"
-#include "MessageLoop.h"
-#include "editor/EditorPictures.h"
+#include "plugin/editor/EditorPictures.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/common/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 using namespace tavelo::test;
+using namespace tavelo::test::common;
 
 namespace
 {
@@ -105,18 +106,21 @@ TEST (TimerThread, ATimerStartedAfterALongSleepWaitsItsInterval)
 // nothing, and the pictures a new instance started decoding are whole when an editor opens.
 TEST (EditorPictures, DecodedOncePerProcessForEveryInstance)
 {
-    EditorPictures::deleteInstance();
-    TaveloProcessor first;
-    ASSERT_NE (EditorPictures::getInstanceWithoutCreating(), nullptr) << "a new instance starts the decoding";
-    auto& pictures = *EditorPictures::getInstance();
-    for (int i = 0; i < EditorPictures::numPictures; ++i)
+    tavelo::editor::EditorPictures::deleteInstance();
+    tavelo::processor::TaveloProcessor first;
+    ASSERT_NE (tavelo::editor::EditorPictures::getInstanceWithoutCreating(), nullptr)
+        << "a new instance starts the decoding";
+    auto& pictures = *tavelo::editor::EditorPictures::getInstance();
+    for (int i = 0; i < tavelo::editor::EditorPictures::numPictures; ++i)
     {
-        const auto& picture = pictures.get ((EditorPictures::Picture)i);
+        const auto& picture = pictures.get ((tavelo::editor::EditorPictures::Picture)i);
         EXPECT_TRUE (picture.isValid()) << "picture " << i;
         EXPECT_EQ (picture.getFormat(), juce::Image::ARGB) << "picture " << i;
     }
-    const auto* eyePixels = pictures.get (EditorPictures::eye).getPixelData().get();
+    const auto* eyePixels = pictures.get (tavelo::editor::EditorPictures::eye).getPixelData().get();
 
-    TaveloProcessor second;
-    EXPECT_EQ (EditorPictures::getInstance()->get (EditorPictures::eye).getPixelData().get(), eyePixels);
+    tavelo::processor::TaveloProcessor second;
+    EXPECT_EQ (
+        tavelo::editor::EditorPictures::getInstance()->get (tavelo::editor::EditorPictures::eye).getPixelData().get(),
+        eyePixels);
 }

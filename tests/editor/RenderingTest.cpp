@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What a person sees of the eye: the control painted into images with JUCE's software
 // renderer, checked pixel by pixel against the pictures and against committed golden images.
-#include "EditorTestSupport.h"
-#include "editor/EditorPictures.h"
-#include "processor/ParameterIds.h"
+#include "plugin/editor/EditorPictures.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tools/snapshot/OffscreenEditor.h"
 
 #include <cmath>
@@ -19,8 +19,9 @@ struct EyeAt
 {
     explicit EyeAt (float value, int width = 510, int height = 255)
     {
-        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (value);
-        control = std::make_unique<IrisControl> (*processor.apvts.getParameter (tavelo::ParameterIds::iris));
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (value);
+        control = std::make_unique<tavelo::editor::IrisControl> (
+            *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris));
         control->setSize (width, height);
     }
 
@@ -47,8 +48,8 @@ struct EyeAt
         return image;
     }
 
-    TaveloProcessor processor;
-    std::unique_ptr<IrisControl> control;
+    tavelo::processor::TaveloProcessor processor;
+    std::unique_ptr<tavelo::editor::IrisControl> control;
 };
 
 juce::Image picture (const char* data, int size)
@@ -57,7 +58,7 @@ juce::Image picture (const char* data, int size)
 }
 
 /** Only the pupil, drawn where the eye puts it and clipped to the iris circle. */
-juce::Image pupilOnly (const IrisGeometry& geometry, int width, int height)
+juce::Image pupilOnly (const tavelo::editor::IrisGeometry& geometry, int width, int height)
 {
     juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -201,7 +202,7 @@ TEST (IrisRendering, FullyOpenShowsTheSixSidedHoleOntoThePupil)
 {
     const EyeAt eye (1.0f, 1774, 887);
     const auto image = eye.paint();
-    const IrisGeometry g (1774, 887, 1.0f);
+    const tavelo::editor::IrisGeometry g (1774, 887, 1.0f);
     const auto reference = pupilOnly (g, 1774, 887);
 
     int inside = 0, insideSame = 0, blades = 0, bladesSame = 0;
@@ -241,7 +242,7 @@ TEST (IrisRendering, ClosedAperturesHidesThePupil)
 {
     const EyeAt eye (0.0f, 1774, 887);
     const auto image = eye.paint();
-    const IrisGeometry g (1774, 887, 0.0f);
+    const tavelo::editor::IrisGeometry g (1774, 887, 0.0f);
     const auto reference = pupilOnly (g, 1774, 887);
 
     int pixels = 0, pupilShows = 0;
@@ -265,7 +266,7 @@ TEST (IrisRendering, BladesSitInTheirOrderAndTurnClockwiseWhenClosing)
     {
         const EyeAt eye (value, 1774, 887);
         const auto image = eye.paint();
-        const IrisGeometry g (1774, 887, value);
+        const tavelo::editor::IrisGeometry g (1774, 887, value);
         for (int blade = 0; blade < 6; ++blade)
             for (float side : {-25.0f, 0.0f, 25.0f})
             {
@@ -295,7 +296,7 @@ TEST (IrisRendering, NothingIsDrawnOutsideTheFrame)
         // A margin round the control shows anything drawn beyond it, too.
         const juce::Point<int> offset{40, 30};
         const auto image = eye.paint (c.width + 80, c.height + 60, offset);
-        const IrisGeometry g ((float)c.width, (float)c.height, 0.6f);
+        const tavelo::editor::IrisGeometry g ((float)c.width, (float)c.height, 0.6f);
         const auto frame = juce::Rectangle<float> (g.frameLeft, g.frameTop, 1774.0f * g.scale, 887.0f * g.scale)
                                .getSmallestIntegerContainer()
                                .translated (offset.x, offset.y);
@@ -364,7 +365,7 @@ TEST (IrisRendering, NoEditorBackgroundShowsAtTheIrisRim)
         {
             const EyeAt eye (value);
             const auto image = eye.paintScaled (scale);
-            const IrisGeometry g (510, 255, value);
+            const tavelo::editor::IrisGeometry g (510, 255, value);
             int seeThrough = 0, worst = 255;
             double worstAngle = 0;
             for (int y = 0; y < image.getHeight(); ++y)
@@ -397,8 +398,8 @@ TEST (IrisRendering, MatchesGoldenImages)
         expectMatchesGolden (eye.paint(), "iris-" + juce::String (juce::roundToInt (value * 100)).paddedLeft ('0', 3));
     }
 
-    TaveloProcessor processor;
-    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (0.5f);
+    tavelo::processor::TaveloProcessor processor;
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (0.5f);
     expectMatchesGolden (tavelo::tools::snapshot::paintEditorOffscreen (processor), "editor-050");
     if (recordingGolden())
         GTEST_SKIP() << "recorded the golden images, compared nothing";
@@ -411,11 +412,11 @@ TEST (IrisRendering, GoldenImagesCatchOnePixelChangedInABlade)
 
     // The red picture's pixel that weighs most in a pixel of the red blade, at 0.8 r along its
     // axis, given the opposite colour in the decoded picture every editor of the process draws.
-    const IrisGeometry g (510.0f, 255.0f, 0.5f);
+    const tavelo::editor::IrisGeometry g (510.0f, 255.0f, 0.5f);
     const float along = 0.8f * g.radius;
     const juce::Point<float> shown (std::floor (g.centreX + along * std::cos (g.twist)) + 0.5f,
                                     std::floor (g.centreY + along * std::sin (g.twist)) + 0.5f);
-    auto red = EditorPictures::getInstance()->get (EditorPictures::red);
+    auto red = tavelo::editor::EditorPictures::getInstance()->get (tavelo::editor::EditorPictures::red);
     auto source = shown;
     g.getBladePictureTransform (0, red.getWidth()).inverted().transformPoint (source.x, source.y);
     const auto at = source.toInt();

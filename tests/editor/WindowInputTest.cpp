@@ -2,11 +2,12 @@
 // Input that goes through the window system: the real Shift key on the X server, and mouse
 // events dispatched by the framework from the window's peer. Both depend on the server's
 // keyboard state, so these tests take a lock on it (see CMakeLists.txt).
-#include "EditorTestSupport.h"
-#include "XDisplay.h"
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/support/x11/XDisplay.h"
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 namespace
 {
@@ -19,10 +20,10 @@ constexpr int irisIndex = 0;
 // event's modifier flags: Shift is held and released on the server itself through XTest.
 TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
 {
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    tavelo::processor::TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
     parameter.setValueNotifyingHost (0.5f);
-    IrisControl control (parameter);
+    tavelo::editor::IrisControl control (parameter);
     // In a window, as in a host: the framework asks the window system for the keyboard.
     control.setBounds (0, 0, 510, 255);
     control.setVisible (true);
@@ -50,9 +51,9 @@ TEST (IrisGestures, WheelFineModeFollowsTheRealShiftKey)
 // go through JUCE's mouse source, hit-testing and click counting to the control.
 TEST (IrisGestures, ThroughTheWindowsMouseDispatch)
 {
-    TaveloProcessor processor;
-    auto& parameter = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    auto& parameter = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     auto* peer = editor.getPeer();
@@ -128,19 +129,19 @@ struct LastEvent : juce::MouseListener
 TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
 {
     // A window JUCE has not yet sent to the server is unknown on the test's own connection.
-    ignoreXErrors();
-    TaveloProcessor processor;
-    ServerPointer pointer;
+    x11::ignoreXErrors();
+    tavelo::processor::TaveloProcessor processor;
+    x11::ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
     // Away from where other tests open their windows.
-    TaveloEditor editor (processor);
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setTopLeftPosition (540, 520);
     editor.setVisible (true);
     editor.addToDesktop (0);
     ASSERT_NE (editor.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
     auto window = (unsigned long)(juce::pointer_sized_uint)editor.getPeer()->getNativeHandle();
     LastEvent last;
-    auto* control = findChild<IrisControl> (editor);
+    auto* control = findChild<tavelo::editor::IrisControl> (editor);
     ASSERT_NE (control, nullptr);
     control->addMouseListener (&last, false);
     HostRecorder host (processor, irisIndex);
@@ -148,7 +149,7 @@ TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
     // Runs the message loop until the condition holds, keeping JUCE reading its connection.
     const auto waitFor = [&] (const std::function<bool()>& condition)
     {
-        return runMessagesUntil (
+        return common::runMessagesUntil (
             [&]
             {
                 if (window != 0)
@@ -215,8 +216,8 @@ TEST (IrisGestures, HiddenWindowEndsTheGestureAndStrayDragsWriteNothing)
 
 TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
 {
-    TaveloProcessor processor;
-    TaveloEditor editor (processor);
+    tavelo::processor::TaveloProcessor processor;
+    tavelo::editor::TaveloEditor editor (processor);
     editor.setVisible (true);
     editor.addToDesktop (0);
     auto* peer = editor.getPeer();
@@ -225,7 +226,7 @@ TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
     // Tooltips show for the application that has the focus: a test of the shared X server's,
     // run under its lock so that no other test's window takes the focus meanwhile.
     editor.toFront (true);
-    ASSERT_TRUE (runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
+    ASSERT_TRUE (common::runMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
 
     const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
     juce::int64 time = juce::Time::currentTimeMillis();
@@ -241,7 +242,7 @@ TEST (Editor, TheTooltipWindowIsThereWhileTheMouseIsOverTheEditor)
     ASSERT_NE (tooltips, nullptr);
     EXPECT_FALSE (tooltips->isVisible());
     EXPECT_TRUE (tooltips->isAlwaysOnTop());
-    EXPECT_TRUE (runMessagesUntil ([&] { return tooltips->isVisible(); }, 3000));
+    EXPECT_TRUE (common::runMessagesUntil ([&] { return tooltips->isVisible(); }, 3000));
 
     // Over the button, still inside the editor, the window stays.
     moveTo ({665.0f, 37.0f});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ExpectedFigures.h"
-#include "ReferenceDelay.h"
 #include "tavelo/PrimeDelay.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/engine/ReferenceDelay.h"
 
 #include <gtest/gtest.h>
 

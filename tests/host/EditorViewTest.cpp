@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor as a Linux host shows it: the controller's "editor" view attached to an X11
 // window of the host's own, driven by the host's run loop, while audio runs on another thread.
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "HostBlock.h"
-#include "HostWindow.h"
-#include "Vst3Module.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/HostBlock.h"
+#include "tests/support/vst3/Vst3Module.h"
+#include "tests/support/x11/HostWindow.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,6 +17,8 @@
 #include <thread>
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
+using namespace tavelo::test::common;
 using namespace tavelo::test::vst3;
 using namespace std::chrono_literals;
 
@@ -56,7 +58,7 @@ size_t distinctColours (const Capture& capture)
 class EditorSession
 {
 public:
-    static std::unique_ptr<EditorSession> open (PluginInstance& plugin, RunLoop& loop, HostDisplay& display,
+    static std::unique_ptr<EditorSession> open (PluginInstance& plugin, RunLoop& loop, x11::HostDisplay& display,
                                                 std::string& error)
     {
         auto session = std::unique_ptr<EditorSession> (new EditorSession());
@@ -77,8 +79,8 @@ public:
             return nullptr;
         }
 
-        session->window = std::make_unique<HostWindow> (display, std::max (1, session->initialSize.getWidth()),
-                                                        std::max (1, session->initialSize.getHeight()));
+        session->window = std::make_unique<x11::HostWindow> (display, std::max (1, session->initialSize.getWidth()),
+                                                             std::max (1, session->initialSize.getHeight()));
         auto* window = session->window.get();
         session->frame = std::make_unique<PlugFrame> (loop, [window] (int w, int h) { window->resize (w, h); });
         session->view->setFrame (session->frame.get());
@@ -131,8 +133,9 @@ public:
             [&]
             {
                 auto now = window->capture();
-                const bool covered = !now.pixels.empty() && std::find (now.pixels.begin(), now.pixels.end(),
-                                                                       HostWindow::unpaintedColour) == now.pixels.end();
+                const bool covered =
+                    !now.pixels.empty() && std::find (now.pixels.begin(), now.pixels.end(),
+                                                      x11::HostWindow::unpaintedColour) == now.pixels.end();
                 const bool settled = covered && now.pixels == previous.pixels && distinctColours (now) > 1000;
                 previous = std::move (now);
                 if (settled)
@@ -143,7 +146,7 @@ public:
     }
 
     IPtr<IPlugView> view;
-    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<x11::HostWindow> window;
     std::unique_ptr<PlugFrame> frame;
     ViewRect initialSize;
     Capture drawn;
@@ -243,9 +246,9 @@ protected:
 
     RunLoop& loop() { return host.runLoop; }
 
-    HostDisplay display;
+    x11::HostDisplay display;
     HostApplication host;
-    Module module{tavelo::test::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host)};
+    Module module{tavelo::test::common::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host)};
     std::unique_ptr<PluginInstance> plugin;
 };
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
 #include "host/PluginHost.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ constexpr juce::uint32 bypassParamId = expected::bypassVst3Id;
 inline std::unique_ptr<juce::AudioPluginInstance> loadTavelo (double sampleRate, int blockSize)
 {
     juce::String error;
-    auto plugin = tavelo::host::loadVst3 (juce::File (vst3BundleUnderTest()), sampleRate, blockSize, error);
+    auto plugin = tavelo::host::loadVst3 (juce::File (common::vst3BundleUnderTest()), sampleRate, blockSize, error);
     if (plugin == nullptr)
-        ADD_FAILURE() << "loading " << vst3BundleUnderTest() << " failed: " << error;
+        ADD_FAILURE() << "loading " << common::vst3BundleUnderTest() << " failed: " << error;
     return plugin;
 }
 

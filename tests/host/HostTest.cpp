@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "HostFixture.h"
+#include "tests/host/HostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace expected = tavelo::test::expected;
 TEST (Host, LoadsTheBundle)
 {
     juce::String error;
-    auto plugin = tavelo::host::loadVst3 (juce::File (vst3BundleUnderTest()), 48000, 512, error);
+    auto plugin = tavelo::host::loadVst3 (juce::File (common::vst3BundleUnderTest()), 48000, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (plugin->getName(), "Tavelo");
 }
@@ -17,7 +17,7 @@ TEST (Host, LoadsTheBundle)
 TEST (Host, LoadsOnlyThePlugInExpectedAndFindsItsParametersByTheirOwnIds)
 {
     juce::String error;
-    const juce::File bundle (vst3BundleUnderTest());
+    const juce::File bundle (common::vst3BundleUnderTest());
     auto plugin =
         tavelo::host::loadVst3 (bundle, 48000, 512, error, tavelo::host::PluginIdentity{"Tavelo", "Brannick Plugins"});
     ASSERT_NE (plugin, nullptr) << error;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "Vst3Module.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/Vst3Module.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using namespace tavelo::test::vst3;
 namespace
 {
 
-const std::string bundle = tavelo::test::vst3BundleUnderTest();
+const std::string bundle = tavelo::test::common::vst3BundleUnderTest();
 
 /** The module loaded with a host context, as a DAW loads it. */
 class ModuleTest : public ::testing::Test

@@ -3,9 +3,9 @@
 // it finds the built Tavelo.lv2 by its URI in LV2_PATH, sets iris and wet from its command
 // line, and embeds the editor (the plug-in's X11 UI) in its own window.
 
-#include "BundleUnderTest.h"
-#include "Lv2Host.h"
-#include "TextFile.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -147,7 +147,7 @@ TEST (Jalv, EmbedsTheEditorAndTakesItsControls)
     ASSERT_NE (mkdtemp (pattern.data()), nullptr);
     const fs::path scratch = pattern;
     const auto server = "tavelo-jalv-" + std::to_string (getpid());
-    const auto bundle = fs::absolute (tavelo::test::lv2BundleUnderTest());
+    const auto bundle = fs::absolute (tavelo::test::common::lv2BundleUnderTest());
     {
         Program jack ({"jackd", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"}, {}, scratch / "jackd.txt");
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
@@ -167,10 +167,10 @@ TEST (Jalv, EmbedsTheEditorAndTakesItsControls)
                 shown = editorShownIn ("Tavelo");
             }
             EXPECT_TRUE (shown) << "no 720 x 480 editor in jalv's window\n"
-                                << tavelo::test::readTextFile (scratch / "jackd.txt");
+                                << tavelo::test::common::readTextFile (scratch / "jackd.txt");
         }
         // What jalv printed, once it has ended (its output is written then): the values it set.
-        const auto said = tavelo::test::readTextFile (scratch / "jalv.txt");
+        const auto said = tavelo::test::common::readTextFile (scratch / "jalv.txt");
         EXPECT_NE (said.find ("iris = 60.000000"), std::string::npos) << said;
         EXPECT_NE (said.find ("wet = 1.000000"), std::string::npos) << said;
     }

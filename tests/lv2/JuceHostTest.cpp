@@ -2,7 +2,7 @@
 // The built Tavelo.lv2 loaded through JUCE's own LV2 hosting, as JUCE-based hosts and plug-in
 // validators load it: a state restored is what the host reads at once, whatever ran before.
 
-#include "BundleUnderTest.h"
+#include "tests/support/common/BundleUnderTest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,7 +26,7 @@ struct Loaded
     Tavelo.lv2 elsewhere has the same URI, and the first one found wins. */
 std::unique_ptr<juce::LV2PluginFormat> makeFormat()
 {
-    const juce::File bundle (tavelo::test::lv2BundleUnderTest());
+    const juce::File bundle (tavelo::test::common::lv2BundleUnderTest());
     setenv ("LV2_PATH", bundle.getParentDirectory().getFullPathName().toRawUTF8(), 1);
     return std::make_unique<juce::LV2PluginFormat>();
 }

@@ -4,10 +4,10 @@
 // through patch:Get; and states saved by 0.1.4, before the parameters had ports and with them
 // (on JUCE's LV2 client), restored, the latter saved again byte for byte.
 
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "Lv2Host.h"
-#include "TextFile.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Impulse.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
@@ -228,7 +228,7 @@ TEST (Lv2, SessionSavedBeforeThePortsExistedKeepsItsValues)
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const auto& taps = tavelo::test::expected::at44k;
-    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
+    const auto saved = tavelo::test::common::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     ASSERT_FALSE (saved.empty());
 
     // Both hold iris 60, wet on. Ardour keeps the state in a folder of the session and the
@@ -319,7 +319,7 @@ TEST (Lv2, SessionSavedWithThePortsOnJucesClientKeepsItsValuesAndItsBytes)
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const auto& taps = tavelo::test::expected::at48k;
-    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-with-ports.ttl");
+    const auto saved = tavelo::test::common::readTextFile (TAVELO_LV2_FIXTURES "/saved-with-ports.ttl");
     ASSERT_FALSE (saved.empty());
     // The saved block: the text between the quotes after its key.
     const auto stateString = [] (const std::string& text)

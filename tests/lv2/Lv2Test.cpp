@@ -3,10 +3,10 @@
 // its description announces them, audio through it with every set of features a host may
 // give, and parameters set through their control ports or over the atom ports.
 
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "Lv2Host.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/lv2/Impulse.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -90,7 +90,7 @@ TEST (Lv2, FoundByItsUriAmongOthers)
     // machine has): Tavelo is the one plug-in with its URI, and the one its bundle holds.
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr) << "no plug-in with the URI " << pluginUri;
-    const auto bundleUnderTest = std::filesystem::canonical (tavelo::test::lv2BundleUnderTest());
+    const auto bundleUnderTest = std::filesystem::canonical (tavelo::test::common::lv2BundleUnderTest());
     const LilvPlugins* all = lilv_world_get_all_plugins (host.world);
     std::vector<std::string> fromTheBundle;
     LILV_FOREACH (plugins, i, all)
@@ -117,7 +117,7 @@ TEST (Lv2, FoundByItsUriAmongOthers)
     EXPECT_EQ (lilv_plugin_get_author_email (host.plugin), nullptr);
     EXPECT_EQ (lilv_plugin_get_author_homepage (host.plugin), nullptr);
 
-    const auto bundle = std::filesystem::canonical (tavelo::test::lv2BundleUnderTest());
+    const auto bundle = std::filesystem::canonical (tavelo::test::common::lv2BundleUnderTest());
     char* bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (host.plugin)), nullptr);
     EXPECT_EQ (std::filesystem::canonical (bundlePath), bundle);
     lilv_free (bundlePath);

@@ -4,10 +4,10 @@
 // only parameters those hosts know) and offer no features; lv2bench offers a URID map alone;
 // lv2_validate checks the description against Debian's LV2 schemas.
 
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "Impulse.h"
-#include "TextFile.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Impulse.h"
 
 #include <sndfile.h>
 
@@ -85,7 +85,7 @@ struct Result
 /** Runs a tool with LV2_PATH holding the bundle's folder alone; at most two minutes. */
 Result run (const Scratch& scratch, const std::string& tool, const std::vector<std::string>& arguments)
 {
-    const auto bundle = fs::absolute (tavelo::test::lv2BundleUnderTest());
+    const auto bundle = fs::absolute (tavelo::test::common::lv2BundleUnderTest());
     std::string command = "LV2_PATH=" + quoted (bundle.parent_path());
     // A sanitizer build's bundle in a tool built without it: the runtime first, and the
     // tool's own leaks are not this test's business.
@@ -98,8 +98,8 @@ Result run (const Scratch& scratch, const std::string& tool, const std::vector<s
     const auto err = scratch / "stderr.txt";
     command += " </dev/null >" + quoted (out) + " 2>" + quoted (err);
     const int status = std::system (command.c_str());
-    return {WIFEXITED (status) ? WEXITSTATUS (status) : -1, tavelo::test::readTextFile (out),
-            tavelo::test::readTextFile (err)};
+    return {WIFEXITED (status) ? WEXITSTATUS (status) : -1, tavelo::test::common::readTextFile (out),
+            tavelo::test::common::readTextFile (err)};
 }
 
 void writeWav (const fs::path& path, const Stereo& audio, int rate)
@@ -313,7 +313,7 @@ TEST (Lv2Tools, DescriptionPassesLv2Validate)
         << "sord_validate is not on PATH: scripts/bootstrap.sh installs sordi";
 
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator (tavelo::test::lv2BundleUnderTest()))
+    for (const auto& entry : fs::directory_iterator (tavelo::test::common::lv2BundleUnderTest()))
         if (entry.path().extension() == ".ttl")
             files.push_back (entry.path());
     std::sort (files.begin(), files.end());

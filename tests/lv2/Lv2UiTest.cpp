@@ -5,9 +5,9 @@
 // any LV2 UI writes a control, so that the host's control follows; a port the host moves
 // reaches the editor; and the editor's tooltip shows on hover inside the host's window.
 
-#include "Lv2Host.h"
-#include "TextFile.h"
-#include "XDisplay.h"
+#include "tests/support/common/TextFile.h"
+#include "tests/support/lv2/Lv2Host.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -180,7 +180,7 @@ void runBlock (Instance& instance)
 
 TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
 {
-    tavelo::test::ignoreXErrors();
+    tavelo::test::x11::ignoreXErrors();
     auto& host = Host::get();
     ASSERT_NE (host.plugin, nullptr);
     const auto irisPort = portIndex ("iris");
@@ -193,7 +193,7 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
     // plug-in at iris 60, wet on.
     Instance instance (48000, 512);
     ASSERT_TRUE (instance.valid());
-    const auto saved = tavelo::test::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
+    const auto saved = tavelo::test::common::readTextFile (TAVELO_LV2_FIXTURES "/saved-before-ports.ttl");
     LilvState* state = lilv_state_new_from_string (host.world, &host.urids.mapFeatureData, saved.c_str());
     ASSERT_NE (state, nullptr);
     lilv_state_restore (state, instance.get(), nullptr, nullptr, 0, instance.features());
@@ -241,7 +241,7 @@ TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
 
 TEST (Lv2Ui, PortTheHostMovesReachesTheEditorAtOnce)
 {
-    tavelo::test::ignoreXErrors();
+    tavelo::test::x11::ignoreXErrors();
     Instance instance (48000, 512);
     ASSERT_TRUE (instance.valid());
     instance.iris = 40.0f;
@@ -268,14 +268,14 @@ TEST (Lv2Ui, PortTheHostMovesReachesTheEditorAtOnce)
 
 TEST (Lv2Ui, TooltipShowsOnHoverInTheHostsWindow)
 {
-    tavelo::test::ignoreXErrors();
+    tavelo::test::x11::ignoreXErrors();
     Instance instance (48000, 512);
     ASSERT_TRUE (instance.valid());
     instance.iris = 60.0f;
     runBlock (instance);
     Editor editor (instance);
     ASSERT_TRUE (editor.isOpen());
-    tavelo::test::ServerPointer pointer;
+    tavelo::test::x11::ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable());
     editor.idleFor (std::chrono::milliseconds (300));
 

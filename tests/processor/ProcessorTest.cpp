@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ExpectedFigures.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,14 @@ TEST (Processor, LayoutRule)
         {"stereo in, 5.1 out", Set::stereo(), Set::create5point1(), false},
     };
 
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     for (const auto& c : cases)
         EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.supported) << c.name;
 }
 
 TEST (Processor, DefaultsBusesAndFixedQueries)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     EXPECT_EQ (processor.getName(), "Tavelo");
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.107);
     EXPECT_FALSE (processor.acceptsMidi());
@@ -110,8 +110,8 @@ TEST (Processor, DefaultsBusesAndFixedQueries)
 // are no juce::AudioParameterFloat or Bool, whose get() and operator= would read a stale copy.
 TEST (Processor, ParametersKeepTheLastFiniteValue)
 {
-    TaveloProcessor processor;
-    for (const char* id : {tavelo::ParameterIds::iris, tavelo::ParameterIds::wet})
+    tavelo::processor::TaveloProcessor processor;
+    for (const char* id : {tavelo::processor::parameter_ids::iris, tavelo::processor::parameter_ids::wet})
     {
         SCOPED_TRACE (id);
         auto* parameter = processor.apvts.getParameter (id);
@@ -139,10 +139,10 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
     for (bool mono : {false, true})
     {
         SCOPED_TRACE (mono ? "mono" : "stereo");
-        TaveloProcessor processor;
+        tavelo::processor::TaveloProcessor processor;
         processor.setPlayConfigDetails (mono ? 1 : 2, 2, 48000, 512);
-        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (1.0f);
-        processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (1.0f);
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (1.0f);
         processor.prepareToPlay (48000, 512);
 
         juce::AudioBuffer<float> buffer (2, 6000);
@@ -163,7 +163,7 @@ TEST (Processor, ProcessBlockEchoesAndTellsMonoFromStereo)
 
 TEST (Processor, ParameterChangeRampsFromTheNextBlock)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     processor.setPlayConfigDetails (2, 2, 48000, 64);
     processor.prepareToPlay (48000, 64);
 
@@ -174,7 +174,7 @@ TEST (Processor, ParameterChangeRampsFromTheNextBlock)
     processor.processBlock (buffer, midi);
     EXPECT_EQ (buffer.getSample (0, 63), 1.0f);
 
-    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (1.0f);
     for (int i = 0; i < 64; ++i)
         buffer.setSample (0, i, 1.0f), buffer.setSample (1, i, 1.0f);
     processor.processBlock (buffer, midi);

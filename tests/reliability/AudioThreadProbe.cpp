@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "AudioThreadProbe.h"
+#include "tests/reliability/AudioThreadProbe.h"
 
 #include <algorithm>
 #include <atomic>

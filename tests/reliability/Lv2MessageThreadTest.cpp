@@ -3,8 +3,8 @@
 // what it costs at rest and automated, and that a host ending the instance on a thread of its
 // own waits for that thread to finish telling the parameters' listeners. A host on lilv
 // (tests/support/lv2), with ThreadWatch watching that thread.
-#include "Lv2Host.h"
-#include "ThreadWatch.h"
+#include "tests/reliability/ThreadWatch.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <gtest/gtest.h>
 

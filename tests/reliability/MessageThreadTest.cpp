@@ -4,11 +4,11 @@
 // costs at rest, and what it does with the values a host sends inside a block while the host
 // saves and restores the state on a thread of its own. A host on the VST3 SDK alone
 // (tests/support/Vst3Module), with ThreadWatch watching that thread.
-#include "BundleUnderTest.h"
-#include "ExpectedFigures.h"
-#include "HostBlock.h"
-#include "ThreadWatch.h"
-#include "Vst3Module.h"
+#include "tests/reliability/ThreadWatch.h"
+#include "tests/support/common/BundleUnderTest.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/HostBlock.h"
+#include "tests/support/vst3/Vst3Module.h"
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
@@ -19,6 +19,7 @@
 #include <thread>
 
 using namespace tavelo::test;
+using namespace tavelo::test::common;
 using namespace tavelo::test::vst3;
 using namespace std::chrono_literals;
 
@@ -39,8 +40,8 @@ public:
         unsetenv ("DISPLAY");
         host.offersRunLoop = false;
         const auto before = tavelo::test::watch::threads();
-        module =
-            std::make_unique<Module> (tavelo::test::vst3BundleUnderTest(), static_cast<Vst::IHostApplication*> (&host));
+        module = std::make_unique<Module> (tavelo::test::common::vst3BundleUnderTest(),
+                                           static_cast<Vst::IHostApplication*> (&host));
         if (module->factory() == nullptr)
         {
             ADD_FAILURE() << module->error;

@@ -3,9 +3,9 @@
 // fresh instance through JUCE's VST3 hosting and the raw IAudioProcessor / IComponent calls,
 // then checks that the echoes still come out exactly where they belong.
 
-#include "ExpectedFigures.h"
-#include "RawVst3.h"
-#include "Vst3Module.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/vst3/RawVst3.h"
+#include "tests/support/vst3/Vst3Module.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ namespace
 {
 
 using namespace tavelo::test;
+using namespace tavelo::test::vst3;
 
 using Channels = std::array<std::vector<float>, 2>;
 

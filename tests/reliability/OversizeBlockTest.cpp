@@ -2,17 +2,17 @@
 // A block longer than the one the host prepared for, handed straight to processBlock: the
 // processor keeps no buffers sized by the block, so the echoes come out as ever.
 
-#include "ExpectedFigures.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 
 TEST (OversizeBlock, ProcessBlockTakesMoreSamplesThanPrepared)
 {
-    TaveloProcessor processor;
-    processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (1.0f);
-    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (1.0f);
+    tavelo::processor::TaveloProcessor processor;
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (1.0f);
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (1.0f);
     processor.setRateAndBufferSizeDetails (48000.0, 64);
     processor.prepareToPlay (48000.0, 64);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ProcessorLayout.h"
+#include "tests/reliability/ProcessorLayout.h"
 
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <cstring>
 #include <type_traits>
@@ -32,14 +32,14 @@ namespace tavelo::test::layout
 
 size_t processorSize()
 {
-    return sizeof (TaveloProcessor);
+    return sizeof (tavelo::processor::TaveloProcessor);
 }
 
 size_t callbackLockOffset()
 {
     // The Itanium C++ ABI represents a pointer to data member as the member's byte offset.
     // juce::AudioProcessor is TaveloProcessor's only base, so it starts at offset 0.
-    static_assert (std::is_base_of_v<juce::AudioProcessor, TaveloProcessor>);
+    static_assert (std::is_base_of_v<juce::AudioProcessor, tavelo::processor::TaveloProcessor>);
     const auto member = memberOf (CallbackLockTag{});
     std::ptrdiff_t offset = 0;
     static_assert (sizeof member == sizeof offset);

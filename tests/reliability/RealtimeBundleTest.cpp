@@ -3,10 +3,10 @@
 // calls the plug-in's IAudioProcessor::process directly with its own preallocated buffers and
 // parameter changes, so every allocation and mutex call counted on that thread is the bundle's.
 
-#include "AudioThreadProbe.h"
-#include "ProcessorLayout.h"
-#include "RawVst3.h"
-#include "Scenario.h"
+#include "tests/reliability/AudioThreadProbe.h"
+#include "tests/reliability/ProcessorLayout.h"
+#include "tests/reliability/Scenario.h"
+#include "tests/support/vst3/RawVst3.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ namespace
 {
 
 using namespace tavelo::test;
+using namespace tavelo::test::vst3;
 
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlock = largestBlock;
@@ -31,7 +32,7 @@ class LoadedInstance
 public:
     explicit LoadedInstance (bool openEditor)
     {
-        ignoreXErrors();
+        x11::ignoreXErrors();
 
         // The processor is the object of its size, still alive after loading, that holds a
         // JUCE CriticalSection where TaveloProcessor keeps its callback lock.
@@ -238,7 +239,7 @@ Findings processWhileAutomating (Route route, bool openEditor)
         });
 
     // This thread is the message thread: it runs the editor and JUCE's host meanwhile.
-    runMessagesUntil ([&] { return finished.load(); }, noTimeout);
+    common::runMessagesUntil ([&] { return finished.load(); }, common::noTimeout);
     audio.join();
     automation.join();
     tavelo::test::probe::setCallbackLock (nullptr);

@@ -3,8 +3,8 @@
 // allocation, mutex call and write() counted while they are on the stack, with the host
 // sending values inside the blocks, toggling the bypass and running blocks of any length.
 
-#include "AudioThreadProbe.h"
-#include "ClapHost.h"
+#include "tests/reliability/AudioThreadProbe.h"
+#include "tests/support/clap/ClapHost.h"
 
 #include <gtest/gtest.h>
 

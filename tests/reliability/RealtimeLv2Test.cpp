@@ -4,8 +4,8 @@
 // moving the control ports, sending patch:Set and patch:Get, toggling the enabled port, and
 // running blocks longer than the one announced.
 
-#include "AudioThreadProbe.h"
-#include "Lv2Host.h"
+#include "tests/reliability/AudioThreadProbe.h"
+#include "tests/support/lv2/Lv2Host.h"
 
 #include <gtest/gtest.h>
 

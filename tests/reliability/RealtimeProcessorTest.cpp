@@ -2,11 +2,11 @@
 // Real-time safety of TaveloProcessor::processBlock itself, called directly on an audio thread
 // while another thread automates both parameters and the editor is open on the message thread.
 
-#include "AudioThreadProbe.h"
-#include "Scenario.h"
-#include "XDisplay.h"
-#include "editor/TaveloEditor.h"
-#include "processor/ParameterIds.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/reliability/AudioThreadProbe.h"
+#include "tests/reliability/Scenario.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ namespace
 {
 
 using namespace tavelo::test;
+using namespace tavelo::test::x11;
 
 struct Layout
 {
@@ -32,7 +33,7 @@ class RealtimeProcessor : public ::testing::TestWithParam<Layout>
 
 TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     juce::MemoryBlock state;
     tavelo::test::probe::reset();
     {
@@ -47,8 +48,8 @@ TEST (RealtimeProcessorProbe, CountsTheProcessorsAllocationsAndLocks)
 
 TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
 {
-    ignoreXErrors();
-    TaveloProcessor processor;
+    x11::ignoreXErrors();
+    tavelo::processor::TaveloProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (GetParam().input);
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -61,8 +62,8 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
     editor->setVisible (true);
     editor->addToDesktop (0);
 
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
 
     std::atomic<int> requestedStep{-1};
     std::atomic<int> appliedStep{-1};
@@ -122,7 +123,7 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
             finished = true;
         });
 
-    runMessagesUntil ([&] { return finished.load(); }, noTimeout);
+    common::runMessagesUntil ([&] { return finished.load(); }, common::noTimeout);
     audio.join();
     automation.join();
     editor = nullptr;
@@ -141,8 +142,8 @@ TEST_P (RealtimeProcessor, ProcessBlockAllocatesNothingAndLocksNothing)
 // call): the editor's controls follow them, and nothing is posted from that thread for it.
 TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutPosting)
 {
-    ignoreXErrors();
-    TaveloProcessor processor;
+    x11::ignoreXErrors();
+    tavelo::processor::TaveloProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->setVisible (true);
@@ -153,8 +154,8 @@ TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutP
             wetButton = button;
     ASSERT_NE (wetButton, nullptr);
 
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
 
     for (const bool on : {true, false, true})
     {
@@ -173,7 +174,7 @@ TEST (RealtimeProcessorEditor, ControlsFollowChangesMadeOnTheAudioThreadWithoutP
 
         // The button follows on the message thread's timer, within a few of its periods.
         const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        runMessagesUntil (
+        common::runMessagesUntil (
             [&] { return wetButton->getToggleState() == on || juce::Time::getMillisecondCounter() > deadline; });
         EXPECT_EQ (wetButton->getToggleState(), on);
     }

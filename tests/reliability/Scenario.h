@@ -4,8 +4,8 @@
 // The audio the real-time tests process: every block size a host may use, each running
 // through ramps of both gains and through rest, while another thread moves the parameters.
 
-#include "ExpectedFigures.h"
-#include "MessageLoop.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/MessageLoop.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,11 +6,11 @@
 //
 // TAVELO_STRESS_SECONDS sets how long the threads run together (default 2).
 
-#include "ExpectedFigures.h"
-#include "MessageLoop.h"
-#include "XDisplay.h"
-#include "editor/TaveloEditor.h"
-#include "processor/ParameterIds.h"
+#include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "tests/support/common/ExpectedFigures.h"
+#include "tests/support/common/MessageLoop.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +36,9 @@ double stressSeconds()
 
 juce::MemoryBlock stateWith (float irisPercent, bool wet)
 {
-    TaveloProcessor source;
-    source.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (irisPercent / 100.0f);
-    source.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+    tavelo::processor::TaveloProcessor source;
+    source.apvts.getParameter (tavelo::processor::parameter_ids::iris)->setValueNotifyingHost (irisPercent / 100.0f);
+    source.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
     juce::MemoryBlock block;
     source.getStateInformation (block);
     return block;
@@ -68,12 +68,12 @@ bool isWellFormedState (const juce::MemoryBlock& block)
 
 TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
 {
-    tavelo::test::ignoreXErrors();
-    TaveloProcessor processor;
+    tavelo::test::x11::ignoreXErrors();
+    tavelo::processor::TaveloProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
 
     const auto echoesOnly = stateWith (100.0f, true);
     const auto quiet = stateWith (0.0f, false);
@@ -149,17 +149,17 @@ TEST (Stress, AudioAutomationStateAndEditorAllAtOnce)
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
         editor->addToDesktop (0);
-        tavelo::test::runMessagesFor (std::chrono::milliseconds (30));
+        tavelo::test::common::runMessagesFor (std::chrono::milliseconds (30));
         editor = nullptr;
         ++editorsOpened;
-        tavelo::test::runMessagesFor (std::chrono::milliseconds (5));
+        tavelo::test::common::runMessagesFor (std::chrono::milliseconds (5));
     }
 
     stop = true;
     audio.join();
     automation.join();
     state.join();
-    tavelo::test::runMessagesFor (std::chrono::milliseconds (20));
+    tavelo::test::common::runMessagesFor (std::chrono::milliseconds (20));
 
     std::cout << blocks << " blocks, " << automations << " automation steps, " << saves << " saves, " << loads
               << " loads, " << editorsOpened << " editors opened and closed\n";

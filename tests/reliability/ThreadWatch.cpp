@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ThreadWatch.h"
+#include "tests/reliability/ThreadWatch.h"
 
 #include <algorithm>
 #include <atomic>

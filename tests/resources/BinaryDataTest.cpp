@@ -2,7 +2,7 @@
 // The embedded picture table: the lookups by name, both name arrays
 // and the pictures themselves as JUCE decodes them.
 #include "BinaryData.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

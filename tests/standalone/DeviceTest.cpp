@@ -2,8 +2,8 @@
 // Which audio device the standalone program plays through: the one chosen, again by itself
 // once it works again, and on a first start a running JACK server before ALSA's default device.
 
-#include "StandaloneKit.h"
-#include "XDisplay.h"
+#include "tests/standalone/StandaloneKit.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ constexpr int editorHeight = 480;
 // did before the server stopped, with nobody touching it (the X server's own picture).
 TEST_F (Devices, ConnectsAgainWhenTheJackServerComesBack)
 {
-    tavelo::test::ServerPointer pointer;
+    tavelo::test::x11::ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
     pointer.moveTo (0, 0);
     writeSettings (home.path, {100.0f, {}});

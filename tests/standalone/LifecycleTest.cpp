@@ -2,8 +2,8 @@
 // How the standalone program starts and ends: every ordinary way of ending saves its settings;
 // the options, and a missing display, are answered at once without touching anything.
 
-#include "StandaloneKit.h"
-#include "XDisplay.h"
+#include "tests/standalone/StandaloneKit.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include "tavelo/Identity.h"
 
@@ -43,7 +43,7 @@ TEST_F (Lifecycle, EveryQuitSignalSavesTheSettings)
     ASSERT_TRUE (server.waitUntilUp()) << "jackd did not start:\n" << server.process.output();
     LevelProbe probe (serverName);
     ASSERT_TRUE (probe.isOpen());
-    tavelo::test::ServerPointer pointer;
+    tavelo::test::x11::ServerPointer pointer;
     ASSERT_TRUE (pointer.isAvailable()) << "needs an X display with XTest (run under xvfb-run)";
 
     for (const QuitSignal signal : {QuitSignal{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}})

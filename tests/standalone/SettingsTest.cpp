@@ -4,7 +4,7 @@
 // byte with its mode, and Tavelo says so once on stderr and in its window; a file it may write is rewritten in one
 // piece, its mode kept, with no other file left beside it.
 
-#include "StandaloneKit.h"
+#include "tests/standalone/StandaloneKit.h"
 
 #include <gtest/gtest.h>
 

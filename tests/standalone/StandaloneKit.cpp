@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "StandaloneKit.h"
+#include "tests/standalone/StandaloneKit.h"
 
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -358,8 +358,9 @@ void writeSettings (const std::filesystem::path& home, const Settings& wanted)
     settings->setValue ("shouldMuteInput", false);
     if (wanted.iris.has_value())
     {
-        TaveloProcessor processor;
-        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost (*wanted.iris / 100.0f);
+        tavelo::processor::TaveloProcessor processor;
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)
+            ->setValueNotifyingHost (*wanted.iris / 100.0f);
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         settings->setValue ("filterState", state.toBase64Encoding());
@@ -377,9 +378,9 @@ std::optional<float> savedIris (const std::filesystem::path& home)
     juce::MemoryBlock state;
     if (!state.fromBase64Encoding (openSettings (home)->getValue ("filterState")) || state.getSize() == 0)
         return std::nullopt;
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    auto* iris = processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto* iris = processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
     return iris->convertFrom0to1 (iris->getValue());
 }
 

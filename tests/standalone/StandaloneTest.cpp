@@ -5,8 +5,8 @@
 // inputs from a JACK client of its own and records its outputs. Both processes are stopped
 // whatever happens, and die with the test if it dies.
 
-#include "ExpectedFigures.h"
-#include "StandaloneKit.h"
+#include "tests/standalone/StandaloneKit.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // leaving the processor exactly as it was, or loaded with both parameters in range; either way
 // the processor goes on saving well-formed blocks.
 
-#include "StateBlocks.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ struct Outcome
 // Loads the block into a processor at iris 25 with wet on.
 Outcome load (const juce::MemoryBlock& block)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     setValues (processor, 25.0f, true);
     const auto before = saveState (processor);
     const auto tree = processor.apvts.state;
@@ -317,7 +317,7 @@ TEST (HostileState, ValueTextsStayInRange)
                                    R"("/><PARAM id="wet" value=")" + value + R"("/></TaveloState>)");
         EXPECT_TRUE (outcome.accepted);
 
-        TaveloProcessor reloaded;
+        tavelo::processor::TaveloProcessor reloaded;
         loadState (reloaded, outcome.saved);
         EXPECT_FLOAT_EQ (valuesOf (reloaded).iris, outcome.values.iris);
         EXPECT_EQ (valuesOf (reloaded).wet, outcome.values.wet);

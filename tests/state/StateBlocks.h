@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <cstring>
 #include <string>
@@ -103,14 +103,14 @@ inline std::string blockLayoutFault (const juce::MemoryBlock& block)
 }
 
 /** What getStateInformation writes. */
-inline juce::MemoryBlock saveState (TaveloProcessor& processor)
+inline juce::MemoryBlock saveState (tavelo::processor::TaveloProcessor& processor)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
 }
 
-inline void loadState (TaveloProcessor& processor, const juce::MemoryBlock& block)
+inline void loadState (tavelo::processor::TaveloProcessor& processor, const juce::MemoryBlock& block)
 {
     processor.setStateInformation (block.getData(), (int)block.getSize());
 }
@@ -121,18 +121,18 @@ struct Values
     float iris, wet;
 };
 
-inline Values valuesOf (TaveloProcessor& processor)
+inline Values valuesOf (tavelo::processor::TaveloProcessor& processor)
 {
-    return {processor.apvts.getRawParameterValue (tavelo::ParameterIds::iris)->load(),
-            processor.apvts.getRawParameterValue (tavelo::ParameterIds::wet)->load()};
+    return {processor.apvts.getRawParameterValue (tavelo::processor::parameter_ids::iris)->load(),
+            processor.apvts.getRawParameterValue (tavelo::processor::parameter_ids::wet)->load()};
 }
 
 /** Sets both parameters as a host or the editor does. */
-inline void setValues (TaveloProcessor& processor, float iris, bool wet)
+inline void setValues (tavelo::processor::TaveloProcessor& processor, float iris, bool wet)
 {
-    auto* irisParameter = processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    auto* irisParameter = processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
     irisParameter->setValueNotifyingHost (irisParameter->convertTo0to1 (iris));
-    processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+    processor.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 }
 
 } // namespace tavelo::test::state

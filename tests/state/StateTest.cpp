@@ -3,8 +3,8 @@
 // Nothing here runs the message loop, so the parameter tree's own timer never writes into the
 // tree: the only writer is the flush inside getStateInformation, and the results are exact.
 
-#include "StateBlocks.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/state/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ std::string params (const std::string& iris, const std::string& wet)
 
 TEST (SavedState, FreshProcessorSavesTheDefaultBlock)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     const auto block = saveState (processor);
 
     const std::string text = declaration + R"(<TaveloState><PARAM id="iris" value="0.0"/>)" +
@@ -45,7 +45,7 @@ TEST (SavedState, FreshProcessorSavesTheDefaultBlock)
     EXPECT_EQ (bytes[133], 0);
     EXPECT_EQ (blockLayoutFault (block), "");
 
-    TaveloProcessor other;
+    tavelo::processor::TaveloProcessor other;
     loadState (other, block);
     EXPECT_EQ (saveState (other), block);
 }
@@ -71,14 +71,14 @@ TEST (SavedState, BlocksForSetValuesAndTheirRoundTrip)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.irisText);
-        TaveloProcessor processor;
+        tavelo::processor::TaveloProcessor processor;
         setValues (processor, c.iris, c.wet);
         const auto block = saveState (processor);
         EXPECT_EQ (textOf (block), stateText (params (c.irisText, c.wetText)));
         EXPECT_EQ (block.getSize(), c.blockSize);
         EXPECT_EQ (blockLayoutFault (block), "");
 
-        TaveloProcessor reloaded;
+        tavelo::processor::TaveloProcessor reloaded;
         loadState (reloaded, block);
         EXPECT_EQ (valuesOf (reloaded).iris, c.iris);
         EXPECT_EQ (valuesOf (reloaded).wet, c.wet ? 1.0f : 0.0f);
@@ -184,7 +184,7 @@ TEST (SavedState, LoadRules)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TaveloProcessor processor;
+        tavelo::processor::TaveloProcessor processor;
         setValues (processor, 25.0f, true);
         ASSERT_EQ (textOf (saveState (processor)), untouched);
 
@@ -202,7 +202,7 @@ TEST (SavedState, LoadRules)
 // writes wet's node with its id alone.
 TEST (SavedState, UntouchedParameterMissingFromTheBlockIsSavedWithItsIdAlone)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     loadState (processor, blockOf (stateText (R"(<PARAM id="iris" value="30"/>)")));
     EXPECT_FLOAT_EQ (valuesOf (processor).iris, 30.0f);
     EXPECT_EQ (valuesOf (processor).wet, 0.0f);
@@ -212,7 +212,7 @@ TEST (SavedState, UntouchedParameterMissingFromTheBlockIsSavedWithItsIdAlone)
 // A change not yet written into the tree when the block arrives is written by the load itself.
 TEST (SavedState, PendingChangeOfAParameterMissingFromTheBlockIsWrittenAtOnce)
 {
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     setValues (processor, 0.0f, true);
     saveState (processor);
     setValues (processor, 0.0f, false);
@@ -232,11 +232,11 @@ TEST (SavedState, SavedAfterAPartialBlockRestoresBothValues)
           std::string ("<Other/>"), std::string (R"(<PARAM id="iris" value="nan"/>)")})
     {
         SCOPED_TRACE (children);
-        TaveloProcessor processor;
+        tavelo::processor::TaveloProcessor processor;
         setValues (processor, 12.3f, true);
         loadState (processor, blockOf (stateText (children)));
 
-        TaveloProcessor reloaded;
+        tavelo::processor::TaveloProcessor reloaded;
         loadState (reloaded, saveState (processor));
         EXPECT_EQ (valuesOf (reloaded).iris, valuesOf (processor).iris);
         EXPECT_EQ (valuesOf (reloaded).wet, valuesOf (processor).wet);
@@ -254,7 +254,7 @@ TEST (SavedState, LoadNotifiesParameterListeners)
         void parameterGestureChanged (int, bool) override {}
     };
 
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     Recorder recorder;
     for (auto* parameter : processor.getParameters())
         parameter->addListener (&recorder);

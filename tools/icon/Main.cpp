@@ -6,9 +6,9 @@
 //
 // The eye is drawn by the editor's own IrisControl with JUCE's software renderer, so the same
 // program always writes the same bytes.
-#include "editor/IrisControl.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/editor/IrisControl.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include <iostream>
 
@@ -21,14 +21,14 @@ constexpr float marginFraction = 1.0f / 32.0f;
 
 juce::Image paintIcon (int size)
 {
-    TaveloProcessor processor;
-    auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
+    tavelo::processor::TaveloProcessor processor;
+    auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
     iris.setValueNotifyingHost (iconIris);
 
     // The eye is twice as wide as it is tall: as wide as the icon less its margins, centred.
     const int margin = juce::roundToInt ((float)size * marginFraction);
     const int width = size - 2 * margin;
-    IrisControl eye (iris);
+    tavelo::editor::IrisControl eye (iris);
     eye.setSize (width, width / 2);
 
     juce::Image icon (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());

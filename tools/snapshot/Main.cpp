@@ -2,7 +2,7 @@
 // tavelo-snapshot: writes pictures of the editor at chosen iris values.
 //
 //   tavelo-snapshot [--wet] [--scale 2] PERCENT FILE.png [PERCENT FILE.png ...]
-#include "processor/ParameterIds.h"
+#include "plugin/processor/ParameterIds.h"
 #include "tools/snapshot/OffscreenEditor.h"
 
 #include <iostream>
@@ -89,9 +89,10 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        TaveloProcessor processor;
-        processor.apvts.getParameter (tavelo::ParameterIds::iris)->setValueNotifyingHost ((float)(percent / 100.0));
-        processor.apvts.getParameter (tavelo::ParameterIds::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
+        tavelo::processor::TaveloProcessor processor;
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)
+            ->setValueNotifyingHost ((float)(percent / 100.0));
+        processor.apvts.getParameter (tavelo::processor::parameter_ids::wet)->setValueNotifyingHost (wet ? 1.0f : 0.0f);
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]);
         if (!writePng (tavelo::tools::snapshot::paintEditorOffscreen (processor, scale), file))

@@ -4,9 +4,9 @@
 namespace tavelo::tools::snapshot
 {
 
-juce::Image paintEditorOffscreen (TaveloProcessor& processor, float scale)
+juce::Image paintEditorOffscreen (tavelo::processor::TaveloProcessor& processor, float scale)
 {
-    TaveloEditor editor (processor);
+    tavelo::editor::TaveloEditor editor (processor);
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 

@@ -4,9 +4,9 @@
 // saves a well-formed block, keeps both parameters in range, and whose saved block gives a new
 // instance the same parameter values.
 
-#include "StateBlocks.h"
-#include "processor/ParameterIds.h"
-#include "processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/state/StateBlocks.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,24 +31,24 @@ void require (bool ok, const char* what)
 }
 
 /** The plain values, after checking that they and the parameters they belong to are in range. */
-Values checkedValuesOf (TaveloProcessor& processor)
+Values checkedValuesOf (tavelo::processor::TaveloProcessor& processor)
 {
     // The parameters keep their normalised values themselves; the tree keeps the plain ones.
-    const auto& iris = *processor.apvts.getParameter (tavelo::ParameterIds::iris);
-    const auto& wet = *processor.apvts.getParameter (tavelo::ParameterIds::wet);
+    const auto& iris = *processor.apvts.getParameter (tavelo::processor::parameter_ids::iris);
+    const auto& wet = *processor.apvts.getParameter (tavelo::processor::parameter_ids::wet);
     const auto values = valuesOf (processor);
 
     require (std::isfinite (values.iris) && values.iris >= 0.0f && values.iris <= 100.0f, "iris outside 0..100");
     require (juce::exactlyEqual (iris.convertFrom0to1 (iris.getValue()), values.iris),
              "iris parameter and its raw value differ");
-    const auto normalised = processor.apvts.getParameter (tavelo::ParameterIds::iris)->getValue();
+    const auto normalised = processor.apvts.getParameter (tavelo::processor::parameter_ids::iris)->getValue();
     require (normalised >= 0.0f && normalised <= 1.0f, "iris normalised value outside 0..1");
     require (juce::exactlyEqual (values.wet, 0.0f) || juce::exactlyEqual (values.wet, 1.0f), "wet neither 0 nor 1");
     require (juce::exactlyEqual (wet.getValue(), values.wet), "wet parameter and its raw value differ");
     return values;
 }
 
-juce::MemoryBlock checkedSave (TaveloProcessor& processor)
+juce::MemoryBlock checkedSave (tavelo::processor::TaveloProcessor& processor)
 {
     const auto block = saveState (processor);
     if (const auto fault = blockLayoutFault (block); !fault.empty())
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     // Start away from the defaults, so that a block that resets a value shows.
-    TaveloProcessor processor;
+    tavelo::processor::TaveloProcessor processor;
     setValues (processor, 12.3f, true);
     const auto before = checkedSave (processor);
     const auto valuesBefore = checkedValuesOf (processor);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     // What the processor saves it reads back: a new instance gets the same values.
-    TaveloProcessor reloaded;
+    tavelo::processor::TaveloProcessor reloaded;
     const auto freshTree = reloaded.apvts.state;
     reloaded.setStateInformation (after.getData(), (int)after.getSize());
     if (reloaded.apvts.state == freshTree)

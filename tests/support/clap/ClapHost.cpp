@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "ClapHost.h"
+#include "tests/support/clap/ClapHost.h"
 
 #include <dlfcn.h>
 

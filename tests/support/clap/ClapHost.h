@@ -5,7 +5,7 @@
 // opened with dlopen, its entry and factory, an instance with its extensions, blocks of host
 // buffers with parameter events inside them, flush, state streams and the editor in an X window.
 
-#include "BundleUnderTest.h"
+#include "tests/support/common/BundleUnderTest.h"
 
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -31,7 +31,7 @@ namespace tavelo::test::clap
 class Module
 {
 public:
-    explicit Module (const std::string& path = clapBundleUnderTest());
+    explicit Module (const std::string& path = common::clapBundleUnderTest());
     ~Module();
     Module (const Module&) = delete;
     Module& operator= (const Module&) = delete;

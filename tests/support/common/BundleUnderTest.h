@@ -5,7 +5,7 @@
 
 /** The bundles that host tests load: the ones this build made, unless the environment names
     others, such as the bundles a package installed (TAVELO_VST3_BUNDLE, TAVELO_LV2_BUNDLE, TAVELO_CLAP_BUNDLE). */
-namespace tavelo::test
+namespace tavelo::test::common
 {
 
 inline const char* bundleUnderTest (const char* variable, const char* built)
@@ -35,4 +35,4 @@ inline const char* clapBundleUnderTest()
 }
 #endif
 
-} // namespace tavelo::test
+} // namespace tavelo::test::common

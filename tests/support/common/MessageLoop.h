@@ -17,7 +17,7 @@ namespace juce::detail
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce::detail
 
-namespace tavelo::test
+namespace tavelo::test::common
 {
 
 /** A time-out for runMessagesUntil that never comes: for waits bounded by the test itself. */
@@ -51,4 +51,4 @@ inline void runMessagesFor (std::chrono::milliseconds time)
     runMessagesUntil ([&] { return std::chrono::steady_clock::now() >= end; }, (int)time.count() + 1000);
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::common

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace tavelo::test
+namespace tavelo::test::common
 {
 
 /** The whole of a file as text; empty when it cannot be read. */
@@ -17,4 +17,4 @@ inline std::string readTextFile (const std::string& path)
     return text.str();
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::common

@@ -4,11 +4,11 @@
 // The eye drawn the plain way, every picture resampled straight onto the target on every
 // paint: what IrisControl's cached drawing is held against.
 #include "BinaryData.h"
-#include "editor/IrisGeometry.h"
+#include "plugin/editor/IrisGeometry.h"
 
 #include <array>
 
-namespace tavelo::test
+namespace tavelo::test::editor
 {
 
 /** The eight pictures the control draws, decoded from the embedded resources. */
@@ -44,7 +44,7 @@ enum class BladeClips
 inline void paintIrisDirectly (juce::Graphics& g, const IrisPictures& pictures, float width, float height, float value,
                                BladeClips clips = BladeClips::joined)
 {
-    const IrisGeometry geometry (width, height, value);
+    const tavelo::editor::IrisGeometry geometry (width, height, value);
     const float pixel = 1.0f / g.getInternalContext().getPhysicalPixelScaleFactor();
     {
         const juce::Graphics::ScopedSaveState circleState (g);
@@ -85,4 +85,4 @@ juce::Image paintAtScale (int width, int height, float scale, Paint&& paint)
     return image;
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::editor

@@ -4,7 +4,7 @@
 // The prime delay written out plainly, one sample at a time, as the engine's behaviour is
 // defined. The engine's optimised paths are compared with it bit for bit.
 
-#include "ExpectedFigures.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // The impulse the LV2 tests play through the plug-in, and the check of what comes back:
 // shared by the tests that host it with lilv and those that run LV2 hosts' own tools.
 
-#include "ExpectedFigures.h"
+#include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
 

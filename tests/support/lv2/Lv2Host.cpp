@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Lv2Host.h"
+#include "tests/support/lv2/Lv2Host.h"
 
-#include "BundleUnderTest.h"
+#include "tests/support/common/BundleUnderTest.h"
 
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -44,7 +44,7 @@ Host::Host()
 {
     // Only the folder the bundle under test is in (the build's, or an installed one named by
     // TAVELO_LV2_BUNDLE): whatever is installed elsewhere on the machine stays out of sight.
-    const auto bundle = std::filesystem::path (tavelo::test::lv2BundleUnderTest());
+    const auto bundle = std::filesystem::path (tavelo::test::common::lv2BundleUnderTest());
     setenv ("LV2_PATH", bundle.parent_path().c_str(), 1);
 
     world = lilv_world_new();

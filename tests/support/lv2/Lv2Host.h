@@ -5,7 +5,7 @@
 // Tavelo.lv2 in a private LV2_PATH, instantiates it with the features it asks for, talks to
 // it over its atom ports with LV2's atom forge, as a host does, and runs audio through it.
 
-#include "Impulse.h"
+#include "tests/support/lv2/Impulse.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>

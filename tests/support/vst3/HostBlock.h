@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavelo::test
+namespace tavelo::test::vst3
 {
 
 namespace vst = Steinberg::Vst;
@@ -192,4 +192,4 @@ public:
     Steinberg::int64 position = 0;
 };
 
-} // namespace tavelo::test
+} // namespace tavelo::test::vst3

@@ -4,8 +4,8 @@
 // The raw VST3 calls that the reliability tests make past JUCE's hosting layer, on the
 // host's blocks, parameter changes and state streams of HostBlock.h.
 
-#include "HostBlock.h"
-#include "XDisplay.h"
+#include "tests/support/vst3/HostBlock.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include "host/PluginHost.h"
 
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavelo::test
+namespace tavelo::test::vst3
 {
 
 namespace vst = Steinberg::Vst;
@@ -57,4 +57,4 @@ inline vst::ParamID vstIdOf (juce::AudioProcessorParameter& parameter)
     return hosted != nullptr ? static_cast<vst::ParamID> (hosted->getParameterID().getLargeIntValue()) : 0;
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::vst3

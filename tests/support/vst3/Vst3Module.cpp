@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Vst3Module.h"
+#include "tests/support/vst3/Vst3Module.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "HostWindow.h"
-#include "XDisplay.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tavelo::test
+namespace tavelo::test::x11
 {
 
 double distance (Rgb a, Rgb b)
@@ -186,4 +186,4 @@ Capture HostWindow::capture() const
     return result;
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::x11

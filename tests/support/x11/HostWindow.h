@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tavelo::test
+namespace tavelo::test::x11
 {
 
 struct Rgb
@@ -104,4 +104,4 @@ private:
     unsigned long window = 0;
 };
 
-} // namespace tavelo::test
+} // namespace tavelo::test::x11

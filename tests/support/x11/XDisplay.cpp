@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "XDisplay.h"
+#include "tests/support/x11/XDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace tavelo::test
+namespace tavelo::test::x11
 {
 
 // JUCE looks some window-manager atoms up without creating them when it first connects. On a
@@ -158,4 +158,4 @@ ServerButton::ServerButton()
     pointer.press();
 }
 
-} // namespace tavelo::test
+} // namespace tavelo::test::x11

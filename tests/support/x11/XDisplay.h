@@ -3,7 +3,7 @@
 
 // Helpers for tests that run against a real X server (Xvfb in the test command). Kept apart
 // from JUCE's headers, which clash with Xlib's macros.
-namespace tavelo::test
+namespace tavelo::test::x11
 {
 
 /** Installs an X error handler that ignores errors, as a host does. JUCE installs its own only
@@ -73,4 +73,4 @@ private:
     ServerPointer pointer;
 };
 
-} // namespace tavelo::test
+} // namespace tavelo::test::x11
