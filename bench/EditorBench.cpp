@@ -187,25 +187,19 @@ void editorOpen (benchmark::State& state)
 // Reference for the cold opening: decoding the nine pictures alone.
 void decodePictures (benchmark::State& state)
 {
-    const std::pair<const char*, int> pictures[] = {
-        {BinaryData::background_png, BinaryData::background_pngSize},
-        {BinaryData::eye_png, BinaryData::eye_pngSize},
-        {BinaryData::pupil_png, BinaryData::pupil_pngSize},
-        {BinaryData::red_png, BinaryData::red_pngSize},
-        {BinaryData::orange_png, BinaryData::orange_pngSize},
-        {BinaryData::yellow_png, BinaryData::yellow_pngSize},
-        {BinaryData::green_png, BinaryData::green_pngSize},
-        {BinaryData::blue_png, BinaryData::blue_pngSize},
-        {BinaryData::purple_png, BinaryData::purple_pngSize},
-    };
-    std::vector<juce::Image> decoded (std::size (pictures));
+    using tavelo::editor::EditorPictures;
+    std::vector<juce::Image> decoded (EditorPictures::numPictures);
 
     medianOf (
         state, opensPerFigure, [&] { std::fill (decoded.begin(), decoded.end(), juce::Image()); },
         [&]
         {
-            for (size_t i = 0; i < std::size (pictures); ++i)
-                decoded[i] = juce::ImageFileFormat::loadFrom (pictures[i].first, (size_t)pictures[i].second);
+            for (int i = 0; i < EditorPictures::numPictures; ++i)
+            {
+                const auto picture = (EditorPictures::Picture)i;
+                decoded[(size_t)i] = juce::ImageFileFormat::loadFrom (EditorPictures::bytesOf (picture),
+                                                                      EditorPictures::sizeOf (picture));
+            }
         });
 }
 

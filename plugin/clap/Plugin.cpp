@@ -44,6 +44,18 @@ Plugin& Plugin::of (const clap_plugin_t* plugin)
     return *static_cast<Plugin*> (plugin->plugin_data);
 }
 
+bool Plugin::editorSize (const clap_plugin_t* plugin, uint32_t* width, uint32_t* height)
+{
+    const juce::MessageManagerLock lock;
+    auto& self = of (plugin);
+    if (self.editor == nullptr || width == nullptr || height == nullptr)
+        return false;
+    const auto size = self.editor->getSizeInPixels();
+    *width = (uint32_t)size.getWidth();
+    *height = (uint32_t)size.getHeight();
+    return true;
+}
+
 const clap_plugin_t* Plugin::create (const clap_host_t* host)
 {
     if (host == nullptr)
@@ -320,16 +332,7 @@ const void* Plugin::extension (const char* id) const
             const juce::MessageManagerLock lock;
             return of (p).editor != nullptr && of (p).editor->setScale (scale);
         },
-        [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
-        {
-            const juce::MessageManagerLock lock;
-            if (of (p).editor == nullptr || width == nullptr || height == nullptr)
-                return false;
-            const auto size = of (p).editor->getSizeInPixels();
-            *width = (uint32_t)size.getWidth();
-            *height = (uint32_t)size.getHeight();
-            return true;
-        },
+        [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height) { return editorSize (p, width, height); },
         [] (const clap_plugin_t*) { return false; },
         [] (const clap_plugin_t*, clap_gui_resize_hints_t* hints)
         {
@@ -338,17 +341,8 @@ const void* Plugin::extension (const char* id) const
             *hints = {false, false, false, 0, 0};
             return true;
         },
-        [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
-        {
-            // The window keeps its size: whatever the host asks, it is told that size.
-            const juce::MessageManagerLock lock;
-            if (of (p).editor == nullptr || width == nullptr || height == nullptr)
-                return false;
-            const auto size = of (p).editor->getSizeInPixels();
-            *width = (uint32_t)size.getWidth();
-            *height = (uint32_t)size.getHeight();
-            return true;
-        },
+        // The window keeps its size: whatever the host asks, it is told that size.
+        [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height) { return editorSize (p, width, height); },
         [] (const clap_plugin_t* p, uint32_t width, uint32_t height)
         {
             const juce::MessageManagerLock lock;
@@ -364,8 +358,7 @@ const void* Plugin::extension (const char* id) const
             const juce::MessageManagerLock lock;
             return of (p).editor != nullptr && of (p).editor->setParent (window->x11);
         },
-        [] (const clap_plugin_t*, const clap_window_t*) { return false; },
-        [] (const clap_plugin_t*, const char*) {},
+        [] (const clap_plugin_t*, const clap_window_t*) { return false; }, [] (const clap_plugin_t*, const char*) {},
         [] (const clap_plugin_t* p)
         {
             const juce::MessageManagerLock lock;

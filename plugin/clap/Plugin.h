@@ -29,6 +29,8 @@ private:
     ~Plugin();
 
     static Plugin& of (const clap_plugin_t* plugin);
+    /** The open editor's size in pixels, for the host's size queries (message thread). */
+    static bool editorSize (const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
 
     bool activate (double sampleRate, uint32_t maxFrames);
     void deactivate();

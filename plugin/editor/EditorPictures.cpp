@@ -50,6 +50,16 @@ void EditorPictures::prepare()
     getInstance();
 }
 
+size_t EditorPictures::sizeOf (Picture picture)
+{
+    return (size_t)embedded[(size_t)picture].size;
+}
+
+const char* EditorPictures::bytesOf (Picture picture)
+{
+    return embedded[(size_t)picture].data;
+}
+
 const juce::Image& EditorPictures::get (Picture picture)
 {
     auto& future = decoding[(size_t)picture];

@@ -34,6 +34,10 @@ public:
     /** Starts decoding the pictures, unless that has begun. Any thread. */
     static void prepare();
 
+    /** The picture's PNG bytes as compiled in. */
+    static size_t sizeOf (Picture);
+    static const char* bytesOf (Picture);
+
     EditorPictures();
     ~EditorPictures() override;
 
