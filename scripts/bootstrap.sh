@@ -10,8 +10,8 @@
 set -euo pipefail
 
 # Compilers, JUCE's system libraries (JACK's headers too: JUCE includes them and loads
-# libjack at run time), libsndfile for the renderer, LV2's headers for the LV2 plug-in, Xvfb for the editor's picture where
-# there is no display, and a font for the editor's text.
+# libjack at run time), libsndfile for the renderer, LV2's headers for the LV2 plug-in, Xvfb
+# for the editor's picture where there is no display, and a font for the editor's text.
 build_packages=(
     cmake ninja-build g++ pkg-config xz-utils
     libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
