@@ -59,6 +59,17 @@ enum class Editor
 
 /** One block of silence, carrying iris at its start when `iris` is given: how a host sends
     its automation to the processor. */
+/** Activation as a host does it: 480-frame blocks at 48 kHz, both buses on, processing. */
+void startProcessing (PluginInstance& plugin)
+{
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 480, 48000.0};
+    plugin.processor->setupProcessing (setup);
+    plugin.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    plugin.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    plugin.component->setActive (true);
+    plugin.processor->setProcessing (true);
+}
+
 void processBlock (Vst::IAudioProcessor& processor, const double* iris)
 {
     constexpr int blockSize = 480;
@@ -112,12 +123,7 @@ void editorInHost (benchmark::State& state)
     std::thread audio;
     if (hostKind == Host::ardourLike)
     {
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 480, 48000.0};
-        plugin->processor->setupProcessing (setup);
-        plugin->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        plugin->component->setActive (true);
-        plugin->processor->setProcessing (true);
+        startProcessing (*plugin);
         audioRunning = true;
         audio = std::thread (
             [&]
@@ -243,12 +249,7 @@ void sessionWithoutEditor (benchmark::State& state)
             state.SkipWithError (plugin->error.c_str());
             return;
         }
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 480, 48000.0};
-        plugin->processor->setupProcessing (setup);
-        plugin->component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-        plugin->component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        plugin->component->setActive (true);
-        plugin->processor->setProcessing (true);
+        startProcessing (*plugin);
     }
 
     volatile double sink = 0.0;
