@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace tavelo
@@ -18,16 +19,79 @@ void GainRamp::retarget (float newGain)
     step = (newGain - current) / static_cast<float> (length);
 }
 
+namespace
+{
+
+// Within one binade of the gains every float sum `gain + delta` adds the same multiple of the
+// binade's spacing, so there a ramp's serial additions equal `gain + k * stride`, each
+// product and sum exact, which runs in parallel. Returns how many steps after `to` (at most
+// `wanted`) that holds for, given the step from `from` to `to` that was just taken, and sets
+// `stride`. 0 where it may not hold: tiny or mixed-sign gains, a sum on a binade's edge, or
+// a delta halfway between two multiples (then the rounding depends on the gain's last bit).
+int exactStrideRun (float from, float to, float delta, int wanted, float& stride)
+{
+    constexpr int shortest = 8;
+    if (wanted < shortest)
+        return 0;
+
+    // Far above the subnormals, so flushing them to zero cannot change any result.
+    const float size = std::fabs (to);
+    if (!(size >= 0x1p-100f && size < 0x1p100f) || std::signbit (from) != std::signbit (to))
+        return 0;
+
+    // The binade's lower edge: the gain's exponent bits alone.
+    uint32_t bits = 0;
+    std::memcpy (&bits, &size, sizeof bits);
+    bits &= 0x7f800000u;
+    float low = 0.0f;
+    std::memcpy (&low, &bits, sizeof low);
+    const float high = 2.0f * low;
+    const float spacing = low * 0x1p-23f;
+    if (!(size > low) || !(std::fabs (from) >= low))
+        return 0;
+
+    stride = to - from; // exact: both lie in one binade
+    if (std::fabs (delta - stride) == 0.5f * spacing)
+        return 0;
+
+    // Every gain of the run strictly inside (low, high): then each sum `gain + delta`, within
+    // half a spacing of the next gain, rounds as in the binade's interior.
+    int steps = wanted;
+    if (stride != 0.0f)
+    {
+        const double room = (stride > 0.0f) == (to > 0.0f) ? (double)high - size : (double)size - low;
+        steps = (int)std::min<double> (wanted, std::ceil (room / std::fabs ((double)stride)) - 1.0);
+    }
+    if (steps < shortest)
+        return 0;
+
+    const float last = std::fabs (to + (float)steps * stride);
+    return last > low && last < high && std::signbit (to + (float)steps * stride) == std::signbit (to) ? steps : 0;
+}
+
+} // namespace
+
 void GainRamp::fill (float* gains, int count)
 {
-    // Locals, so the serial chain of additions stays in registers.
     const int ramped = std::clamp (remaining, 0, count);
     const float delta = step;
     float gain = current;
-    for (int i = 0; i < ramped; ++i)
+    for (int i = 0; i < ramped;)
     {
+        const float from = gain;
         gain += delta;
-        gains[i] = gain;
+        gains[i++] = gain;
+
+        float stride = 0.0f;
+        const int run = exactStrideRun (from, gain, delta, ramped - i, stride);
+        const float start = gain;
+        for (int k = 0; k < run; ++k)
+            gains[i + k] = start + (float)(k + 1) * stride;
+        if (run > 0)
+        {
+            i += run;
+            gain = gains[i - 1];
+        }
     }
 
     remaining -= ramped;
@@ -181,9 +245,9 @@ struct Steady
 // Each output side: its own input times the dry gain, plus its three taps summed from 0 in
 // order of delay, times the iris gain times the tap scale. The channels are separate buffers
 // outside the ring; saying so (restrict) lets the compiler vectorise the loop.
-template <bool monoInput, typename Gains>
-void mix (float* __restrict left, float* __restrict right, int numFrames, const float* const* tap, Gains iris,
-          Gains dry)
+template <bool monoInput, typename IrisGains, typename DryGains>
+void mix (float* __restrict left, float* __restrict right, int numFrames, const float* const* tap, IrisGains iris,
+          DryGains dry)
 {
     constexpr auto& l = PrimeDelay::leftTaps;
     constexpr auto& r = PrimeDelay::rightTaps;
@@ -219,17 +283,24 @@ void PrimeDelay::processRun (float* left, float* right, int numFrames)
     for (size_t k = 0; k < numTaps; ++k)
         tap[k] = ring.data() + (w + n - static_cast<uint64_t> (taps[k])) % n;
 
-    if (irisGain.isRunning() || dryGain.isRunning())
-    {
-        float iris[maxRun], dry[maxRun];
+    // Only a running ramp is written out sample by sample; the usual change, the iris alone,
+    // leaves the direct gain steady.
+    float iris[maxRun], dry[maxRun];
+    const bool irisRuns = irisGain.isRunning(), dryRuns = dryGain.isRunning();
+    if (irisRuns)
         irisGain.fill (iris, numFrames);
+    if (dryRuns)
         dryGain.fill (dry, numFrames);
-        mix<monoInput, const float*> (left, right, numFrames, tap, iris, dry);
-    }
+
+    const Steady steadyIris{irisGain.current}, steadyDry{dryGain.current};
+    if (irisRuns && dryRuns)
+        mix<monoInput> (left, right, numFrames, tap, (const float*)iris, (const float*)dry);
+    else if (irisRuns)
+        mix<monoInput> (left, right, numFrames, tap, (const float*)iris, steadyDry);
+    else if (dryRuns)
+        mix<monoInput> (left, right, numFrames, tap, steadyIris, (const float*)dry);
     else
-    {
-        mix<monoInput> (left, right, numFrames, tap, Steady{irisGain.current}, Steady{dryGain.current});
-    }
+        mix<monoInput> (left, right, numFrames, tap, steadyIris, steadyDry);
 
     std::copy (mono, mono + numFrames, ring.data() + w);
     const auto next = w + static_cast<uint64_t> (numFrames);

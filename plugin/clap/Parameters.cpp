@@ -31,7 +31,7 @@ Parameters::Parameters (juce::AudioProcessor& p)
 {
     for (auto* parameter : processor.getParameters())
     {
-        auto* r = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto* r = dynamic_cast<processor::FiniteParameter*> (parameter);
         if (r != nullptr && r->paramID == processor::parameter_ids::iris)
             processorParameters[iris] = r;
         if (r != nullptr && r->paramID == processor::parameter_ids::wet)
@@ -55,7 +55,7 @@ void Parameters::stop()
     processor.removeListener (this);
 }
 
-juce::RangedAudioParameter* Parameters::ranged (clap_id id) const
+processor::FiniteParameter* Parameters::ranged (clap_id id) const
 {
     return id == iris || id == wet ? processorParameters[id] : nullptr;
 }
@@ -157,7 +157,7 @@ void Parameters::apply (const clap_event_header_t& event)
 
     // The switch is stepped: a value between its steps is the nearer one.
     const auto normalised =
-        change.param_id == wet ? (change.value >= 0.5 ? 1.0f : 0.0f) : parameter->convertTo0to1 ((float)change.value);
+        change.param_id == wet ? (change.value >= 0.5 ? 1.0f : 0.0f) : parameter->normalisedFor ((float)change.value);
     if (juce::exactlyEqual (parameter->getValue(), normalised))
         return;
     // The parameter only stores the value here: no listener is told on the audio thread.

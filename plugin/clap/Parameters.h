@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "plugin/processor/FiniteParameter.h"
 #include <clap/events.h>
 #include <clap/ext/params.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -70,11 +72,11 @@ private:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
     void timerCallback() override;
 
-    juce::RangedAudioParameter* ranged (clap_id id) const;
+    processor::FiniteParameter* ranged (clap_id id) const;
     void queue (uint16_t type, int index, double value);
 
     juce::AudioProcessor& processor;
-    std::array<juce::RangedAudioParameter*, 2> processorParameters{};
+    std::array<processor::FiniteParameter*, 2> processorParameters{};
     std::atomic<bool> bypassed{false};
     std::array<std::atomic<bool>, 2> pending{};
     bool fromHost = false;

@@ -27,8 +27,8 @@ float plainDefault (const juce::RangedAudioParameter& parameter)
 
 ParameterPorts::ParameterPorts (processor::TaveloProcessor& p)
     : processor (p)
-    , parameters{p.apvts.getParameter (processor::parameter_ids::iris),
-                 p.apvts.getParameter (processor::parameter_ids::wet)}
+    , parameters{dynamic_cast<processor::FiniteParameter*> (p.apvts.getParameter (processor::parameter_ids::iris)),
+                 dynamic_cast<processor::FiniteParameter*> (p.apvts.getParameter (processor::parameter_ids::wet))}
     , ticksSinceLastValue (activeTicksAfterLastValue)
 {
     for (std::size_t i = 0; i < numParameters; ++i)
@@ -69,7 +69,7 @@ void ParameterPorts::readPort (std::size_t parameter, float value) noexcept
 void ParameterPorts::setFromHost (std::size_t parameter, float plainValue) noexcept
 {
     auto& target = *parameters[parameter];
-    const auto normalised = target.convertTo0to1 (plainValue);
+    const auto normalised = target.normalisedFor (plainValue);
     if (!juce::approximatelyEqual (normalised, target.getValue()))
     {
         target.setValue (normalised);
@@ -86,7 +86,7 @@ void ParameterPorts::requestAll() noexcept
 float ParameterPorts::plainValue (std::size_t parameter) const noexcept
 {
     const auto& source = *parameters[parameter];
-    return source.convertFrom0to1 (source.getValue());
+    return source.plainFor (source.getValue());
 }
 
 void ParameterPorts::notifyListeners()

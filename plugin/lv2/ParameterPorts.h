@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plugin/lv2/PortIndex.h"
+#include "plugin/processor/FiniteParameter.h"
 #include "plugin/processor/PluginProcessor.h"
 
 #include <array>
@@ -75,7 +76,7 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     processor::TaveloProcessor& processor;
-    std::array<juce::RangedAudioParameter*, numParameters> parameters;
+    std::array<processor::FiniteParameter*, numParameters> parameters;
     std::array<std::atomic<float>, numParameters> portValues;
     std::array<std::atomic<bool>, numParameters> pendingNotifications{};
     std::array<std::atomic<bool>, numParameters> changedInside{};

@@ -3,6 +3,7 @@
 
 #include "plugin/editor/EditorPictures.h"
 #include "plugin/editor/TaveloEditor.h"
+#include "plugin/processor/FiniteParameter.h"
 #include "plugin/processor/NoDenormals.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/processor/StateGuard.h"
@@ -14,62 +15,10 @@ namespace tavelo::processor
 namespace
 {
 
-/** A parameter that holds the normalised value it is given exactly, and ignores a NaN or an
-    infinity: a host's automation may send them, and neither the gains nor a saved state may
-    ever see one, so it keeps its last finite value. It shows itself to hosts as the framework's
-    parameter it is made from does (range, steps, text), but is not one: the get(), conversion
-    and operator= of juce::AudioParameterFloat and Bool read a copy of their own, which no
-    override can keep up to date. */
-class FiniteParameter final : public juce::RangedAudioParameter
-{
-public:
-    explicit FiniteParameter (std::unique_ptr<juce::RangedAudioParameter> shapeToShow)
-        : RangedAudioParameter (juce::ParameterID{shapeToShow->getParameterID(), shapeToShow->getVersionHint()},
-                                shapeToShow->getName (1024), attributesOf (*shapeToShow))
-        , shape (std::move (shapeToShow))
-        , normalised (shape->getDefaultValue())
-    {
-    }
-
-    float getValue() const override { return normalised.load (std::memory_order_relaxed); }
-
-    void setValue (float newValue) override
-    {
-        if (std::isfinite (newValue))
-            normalised.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
-    }
-
-    const juce::NormalisableRange<float>& getNormalisableRange() const override
-    {
-        return shape->getNormalisableRange();
-    }
-    float getDefaultValue() const override { return shape->getDefaultValue(); }
-    juce::String getText (float value, int length) const override { return shape->getText (value, length); }
-    float getValueForText (const juce::String& text) const override { return shape->getValueForText (text); }
-    int getNumSteps() const override { return shape->getNumSteps(); }
-    bool isDiscrete() const override { return shape->isDiscrete(); }
-    bool isBoolean() const override { return shape->isBoolean(); }
-    juce::StringArray getAllValueStrings() const override { return shape->getAllValueStrings(); }
-
-private:
-    static juce::AudioProcessorParameterWithIDAttributes attributesOf (const juce::RangedAudioParameter& s)
-    {
-        return juce::AudioProcessorParameterWithIDAttributes()
-            .withLabel (s.getLabel())
-            .withCategory (s.getCategory())
-            .withMeta (s.isMetaParameter())
-            .withAutomatable (s.isAutomatable())
-            .withInverted (s.isOrientationInverted());
-    }
-
-    std::unique_ptr<juce::RangedAudioParameter> shape;
-    std::atomic<float> normalised;
-};
-
 /** The plain value, as the parameter tree keeps it: lock-free, the parameters being FiniteParameters. */
-float plainValueOf (const juce::RangedAudioParameter& parameter)
+float plainValueOf (const FiniteParameter& parameter)
 {
-    return parameter.convertFrom0to1 (parameter.getValue());
+    return parameter.plainFor (parameter.getValue());
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -93,8 +42,8 @@ TaveloProcessor::TaveloProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, parameter_ids::stateType, createParameterLayout())
 {
-    irisParameter = apvts.getParameter (parameter_ids::iris);
-    wetParameter = apvts.getParameter (parameter_ids::wet);
+    irisParameter = dynamic_cast<FiniteParameter*> (apvts.getParameter (parameter_ids::iris));
+    wetParameter = dynamic_cast<FiniteParameter*> (apvts.getParameter (parameter_ids::wet));
     // Nothing observes the tree: the parameters are read directly and the state is saved
     // through copyState(), which writes their values first.
     apvts.writeValuesToTreeOnlyWhenCopied();
@@ -139,9 +88,9 @@ void TaveloProcessor::retargetFromParameters()
     if (!irisMoved && !wetMoved)
         return;
     if (irisMoved)
-        irisPlain = irisParameter->convertFrom0to1 (retargetedIris = iris);
+        irisPlain = irisParameter->plainFor (retargetedIris = iris);
     if (wetMoved)
-        wetPlain = wetParameter->convertFrom0to1 (retargetedWet = wet);
+        wetPlain = wetParameter->plainFor (retargetedWet = wet);
     primeDelay.retarget (irisPlain, wetPlain);
 }
 

@@ -8,6 +8,8 @@
 namespace tavelo::processor
 {
 
+class FiniteParameter;
+
 /** The effect: stereo or mono in, stereo out, a thin shell over tavelo::PrimeDelay. */
 class TaveloProcessor : public juce::AudioProcessor
 {
@@ -51,8 +53,8 @@ private:
     tavelo::PrimeDelay primeDelay;
     // Read for their plain values straight from the parameters, not from the tree's copies:
     // a host's values sent inside a block reach the parameters at once, the tree later.
-    juce::RangedAudioParameter* irisParameter = nullptr;
-    juce::RangedAudioParameter* wetParameter = nullptr;
+    FiniteParameter* irisParameter = nullptr;
+    FiniteParameter* wetParameter = nullptr;
     // The normalised values the ramps were last retargeted to: unchanged, so are the targets.
     // NaN after the engine set its gains another way.
     float retargetedIris = std::numeric_limits<float>::quiet_NaN();

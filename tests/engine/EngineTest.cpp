@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <xmmintrin.h>
 
 using tavelo::PrimeDelay;
 namespace expected = tavelo::test::expected;
@@ -138,6 +139,84 @@ TEST (Engine, HalfIrisAndDirectOnlyPaths)
     auto passed = run (engine, l, r);
     EXPECT_EQ (0, std::memcmp (passed.left.data(), l.data(), l.size() * sizeof (float)));
     EXPECT_EQ (0, std::memcmp (passed.right.data(), r.data(), r.size() * sizeof (float)));
+}
+
+// The ramp's block fill computes runs of steps in parallel where that is exact; every gain
+// must still be the float that one addition after another gives, with subnormals kept or
+// flushed to zero as the plug-in's blocks flush them.
+TEST (Engine, RampFillGivesTheGainsOfOneStepAfterAnother)
+{
+    struct Ramp
+    {
+        float current, step;
+        int32_t length;
+    };
+    const Ramp cases[] = {
+        {0.0f, 1.0f / 960.0f, 960},          // iris 0 to 100 at 48 kHz: binade after binade
+        {1.0f, -1.0f / 960.0f, 960},         // and back down to 0
+        {0.25f, 0.0f, 100},                  // a step of 0
+        {0.75f, 0x1.8p-24f, 500},            // halfway between two spacings, from an even gain
+        {0.75f + 0x1p-24f, 0x1.8p-24f, 500}, // and from an odd one
+        {0.75f, -0x1.8p-24f, 500},           //
+        {0.5f, -0x1p-26f, 300},              // a ramp down through a binade's lower edge
+        {0.999f, 0x1p-12f, 200},             // up across 1
+        {0x1p-110f, 0x1p-120f, 400},         // far down, near the subnormals
+        {0x1p-126f, -0x1p-131f, 400},        // across into the subnormals
+        {1e-3f, 1e-45f, 400},                // a subnormal step
+        {-0.1f, 0.001f, 400},                // across 0
+        {0.3f, 1.0f / 38400.0f, 38400},      // a long ramp
+    };
+
+    std::mt19937 rng (77);
+    std::uniform_real_distribution<float> percent (0.0f, 100.0f);
+    std::uniform_int_distribution<int> chunk (1, 300);
+    std::vector<Ramp> ramps (std::begin (cases), std::end (cases));
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float from = PrimeDelay::irisGainFor (percent (rng)), to = PrimeDelay::irisGainFor (percent (rng));
+        const int32_t length = i % 3 == 0 ? 960 : (int32_t)(1 + rng() % 4000);
+        ramps.push_back ({from, (to - from) / (float)length, length});
+    }
+
+    const auto modes = _mm_getcsr();
+    for (bool flush : {false, true})
+    {
+        _mm_setcsr (flush ? (modes | 0x8040) : (modes & ~0x8040u));
+        for (size_t r = 0; r < ramps.size(); ++r)
+        {
+            const auto& c = ramps[r];
+            SCOPED_TRACE (testing::Message() << "ramp " << r << (flush ? " flushing" : ""));
+            tavelo::GainRamp serial;
+            serial.current = c.current;
+            serial.step = c.step;
+            serial.target = c.current + c.step * (float)c.length;
+            serial.length = serial.remaining = c.length;
+            auto filled = serial;
+
+            std::vector<float> gains;
+            for (int left = c.length + 5; left > 0;)
+            {
+                const int n = std::min (left, chunk (rng));
+                std::vector<float> block ((size_t)n);
+                filled.fill (block.data(), n);
+                gains.insert (gains.end(), block.begin(), block.end());
+                left -= n;
+            }
+            const auto bits = [] (float f)
+            {
+                uint32_t b;
+                std::memcpy (&b, &f, sizeof b);
+                return b;
+            };
+            for (size_t i = 0; i < gains.size(); ++i)
+            {
+                serial.advance();
+                ASSERT_EQ (bits (serial.current), bits (gains[i])) << "sample " << i;
+            }
+            ASSERT_EQ (serial.remaining, filled.remaining);
+        }
+    }
+    _mm_setcsr (modes);
 }
 
 TEST (Engine, IrisRampLandsExactlyOnItsTarget)

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "plugin/processor/FiniteParameter.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "tests/support/common/ExpectedFigures.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
 
 using Set = juce::AudioChannelSet;
 
@@ -130,6 +134,52 @@ TEST (Processor, ParametersKeepTheLastFiniteValue)
         EXPECT_EQ (parameter->getValue(), 1.0f);
         parameter->setValue (-1.0f);
         EXPECT_EQ (parameter->getValue(), 0.0f);
+    }
+}
+
+// The audio thread converts with the parameters' own inline arithmetic: it must give the
+// framework's floats exactly, or a format would sound a hair away from the others.
+TEST (Processor, ParametersConvertAsTheFrameworkDoes)
+{
+    tavelo::processor::TaveloProcessor processor;
+    const auto bits = [] (float f)
+    {
+        uint32_t b;
+        std::memcpy (&b, &f, sizeof b);
+        return b;
+    };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> wide (-20.0f, 120.0f), unit (-0.2f, 1.2f);
+    std::vector<float> values{0.0f,
+                              -0.0f,
+                              1e-30f,
+                              1e-40f,
+                              0.5f,
+                              0.49999997f,
+                              0.50000006f,
+                              1.0f,
+                              33.3f,
+                              99.99f,
+                              100.0f,
+                              150.0f,
+                              -5.0f,
+                              1e30f,
+                              -1e30f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+    for (int i = 0; i < 20000; ++i)
+        values.push_back (i % 2 ? wide (rng) : unit (rng));
+
+    for (const char* id : {tavelo::processor::parameter_ids::iris, tavelo::processor::parameter_ids::wet})
+    {
+        SCOPED_TRACE (id);
+        const auto* parameter = dynamic_cast<tavelo::processor::FiniteParameter*> (processor.apvts.getParameter (id));
+        ASSERT_NE (parameter, nullptr);
+        for (const float v : values)
+        {
+            ASSERT_EQ (bits (parameter->convertTo0to1 (v)), bits (parameter->normalisedFor (v))) << v;
+            ASSERT_EQ (bits (parameter->convertFrom0to1 (v)), bits (parameter->plainFor (v))) << v;
+        }
     }
 }
 
