@@ -55,18 +55,20 @@ int exactStrideRun (float from, float to, float delta, int wanted, float& stride
         return 0;
 
     // Every gain of the run strictly inside (low, high): then each sum `gain + delta`, within
-    // half a spacing of the next gain, rounds as in the binade's interior.
-    int steps = wanted;
-    if (stride != 0.0f)
+    // half a spacing of the next gain, rounds as in the binade's interior. The run's gains lie
+    // between its ends, so the last one alone tells; where the whole run does not fit, as many
+    // steps as do.
+    const auto inside = [&] (int steps)
     {
-        const double room = (stride > 0.0f) == (to > 0.0f) ? (double)high - size : (double)size - low;
-        steps = (int)std::min<double> (wanted, std::ceil (room / std::fabs ((double)stride)) - 1.0);
-    }
-    if (steps < shortest)
-        return 0;
+        const float last = to + (float)steps * stride;
+        return std::fabs (last) > low && std::fabs (last) < high && std::signbit (last) == std::signbit (to);
+    };
+    if (inside (wanted))
+        return wanted;
 
-    const float last = std::fabs (to + (float)steps * stride);
-    return last > low && last < high && std::signbit (to + (float)steps * stride) == std::signbit (to) ? steps : 0;
+    const double room = (stride > 0.0f) == (to > 0.0f) ? (double)high - size : (double)size - low;
+    const int steps = (int)std::min<double> (wanted, std::ceil (room / std::fabs ((double)stride)) - 1.0);
+    return steps >= shortest && inside (steps) ? steps : 0;
 }
 
 } // namespace

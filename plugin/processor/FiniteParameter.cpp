@@ -33,12 +33,6 @@ FiniteParameter::FiniteParameter (std::unique_ptr<juce::RangedAudioParameter> sh
     interval = range.interval;
 }
 
-void FiniteParameter::setValue (float newValue)
-{
-    if (std::isfinite (newValue))
-        normalised.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
-}
-
 const juce::NormalisableRange<float>& FiniteParameter::getNormalisableRange() const
 {
     return shape->getNormalisableRange();

@@ -22,7 +22,11 @@ public:
     explicit FiniteParameter (std::unique_ptr<juce::RangedAudioParameter> shapeToShow);
 
     float getValue() const override { return normalised.load (std::memory_order_relaxed); }
-    void setValue (float newValue) override;
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+            normalised.store (juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
+    }
 
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
     float getDefaultValue() const override;
