@@ -74,6 +74,8 @@ Plugin::Plugin (const clap_host_t* h)
         auto& self = of (p);
         const juce::MessageManagerLock lock;
         self.processor = std::make_unique<processor::TaveloProcessor>();
+        // The host's values reach the listeners on the message thread, from Parameters' timer.
+        self.processor->setValueDelivery (editor::ValueDelivery::messageThread);
         self.parameters = std::make_unique<Parameters> (*self.processor);
         // The editor's values reach the host at its next flush (or block, while it processes).
         const auto* hostParams =

@@ -28,9 +28,9 @@ constexpr int tooltipDelayMs = 500;
 
 TaveloEditor::TaveloEditor (processor::TaveloProcessor& p)
     : AudioProcessorEditor (p)
-    , irisControl (*p.apvts.getParameter (processor::parameter_ids::iris), valueDeliveryFor (p.wrapperType))
+    , irisControl (*p.apvts.getParameter (processor::parameter_ids::iris), p.getValueDelivery())
     , wetButton ("WET")
-    , wetBinding (*p.apvts.getParameter (processor::parameter_ids::wet), wetButton, valueDeliveryFor (p.wrapperType))
+    , wetBinding (*p.apvts.getParameter (processor::parameter_ids::wet), wetButton, p.getValueDelivery())
 {
     backgroundImage = EditorPictures::getInstance()->get (EditorPictures::background);
 

@@ -12,8 +12,8 @@ enum class ValueDelivery
 {
     /** Only on the message thread: the listener itself wakes the control. JUCE's VST3 client
         (with the mend that tells listeners of values sent inside process() on the message
-        thread), the LV2 client of our own (which tells them from its message thread) and the
-        standalone program, where only the editor writes. */
+        thread), the LV2 and CLAP clients of our own (which tell them from their message
+        thread) and the standalone program, where only the editor writes. */
     messageThread,
     /** On any thread, the audio thread too: there a listener may not lock, allocate or post a
         message, and no wake-up of the message thread is free of those, so the control also

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "plugin/editor/ValueDelivery.h"
 #include "tavelo/PrimeDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,6 +43,12 @@ public:
     /** setStateInformation, telling whether the block was taken (false: refused, nothing changed). */
     bool restoreState (const void* data, int sizeInBytes);
 
+    /** How the client that made this processor tells the parameters' listeners of the host's
+        values: the editor follows the values accordingly. Known from the framework's wrapper
+        type for its clients; a client of our own that is not one of them says so here. */
+    editor::ValueDelivery getValueDelivery() const noexcept { return valueDelivery; }
+    void setValueDelivery (editor::ValueDelivery delivery) noexcept { valueDelivery = delivery; }
+
     juce::AudioProcessorValueTreeState apvts;
 
 private:
@@ -63,6 +70,7 @@ private:
     // Set by prepareToPlay: the values a host sets before the first block are where the sound
     // starts, with no ramp from the ones the engine was prepared with.
     bool startPending = false;
+    editor::ValueDelivery valueDelivery = editor::valueDeliveryFor (wrapperType);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaveloProcessor)
 };

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The CLAP bundle's message thread with the editor open in a host's X window: what it costs
+// while the value rests, and that the eye still follows the host's values from process().
+// The raw CLAP host (tests/support/clap), with ThreadWatch watching that thread.
+#include "tests/reliability/ThreadWatch.h"
+#include "tests/support/clap/ClapHost.h"
+#include "tests/support/x11/HostWindow.h"
+#include "tests/support/x11/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace tavelo::test;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr uint32_t blockSize = 480;
+
+bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (5ms);
+    }
+    return true;
+}
+
+// Pixels that differ between two captures around the eye, at (360, 270) of the editor.
+int changedAroundTheEye (const x11::Capture& a, const x11::Capture& b)
+{
+    int changed = 0;
+    for (int y = 200; y < 340; ++y)
+        for (int x = 290; x < 430; ++x)
+            changed += a.at (x, y) != b.at (x, y) ? 1 : 0;
+    return changed;
+}
+
+} // namespace
+
+TEST (ClapMessageThread, SleepsWhileTheOpenEditorsValueRestsAndFollowsTheHost)
+{
+    x11::ignoreXErrors();
+    x11::HostDisplay display;
+    ASSERT_TRUE (display.isOpen()) << "needs an X display (run under xvfb-run)";
+    const auto before = watch::threads();
+    clap::Module module;
+    clap::Host host;
+    clap::Instance in (module, host);
+    ASSERT_TRUE (in.isValid());
+    const int messageThread = watch::pluginMessageThread (before);
+    ASSERT_NE (messageThread, 0) << "the bundle started no message thread";
+    ASSERT_TRUE (in.activate (48000, blockSize));
+
+    ASSERT_TRUE (in.gui->create (in.plugin, CLAP_WINDOW_API_X11, false));
+    x11::HostWindow window (display, 720, 480);
+    clap_window_t parent{CLAP_WINDOW_API_X11, {}};
+    parent.x11 = window.id();
+    ASSERT_TRUE (in.gui->set_parent (in.plugin, &parent));
+    ASSERT_TRUE (in.gui->show (in.plugin));
+    ASSERT_TRUE (waitFor ([&] { return window.capture().at (360, 270) != x11::HostWindow::unpaintedColour; }));
+
+    // The host plays blocks every 10 ms, iris on the given value from the block's first frame.
+    const std::vector<float> silence (blockSize);
+    std::vector<float> left (blockSize), right (blockSize);
+    clap::InputEvents events;
+    const auto play = [&] (std::chrono::milliseconds duration, const std::function<double (int)>& iris)
+    {
+        for (int step = 0; step < duration / 10ms; ++step)
+        {
+            events.clear();
+            events.add ({0, 0, iris (step)});
+            float* inputs[] = {const_cast<float*> (silence.data()), const_cast<float*> (silence.data())};
+            float* outputs[] = {left.data(), right.data()};
+            in.processBlock (inputs, 2, outputs, blockSize, events);
+            std::this_thread::sleep_for (10ms);
+        }
+    };
+
+    // At rest (the host sends the same value at every block), after the eye settled.
+    play (1500ms, [] (int) { return 0.0; });
+    const auto resting = window.capture();
+    const auto sleptBefore = watch::sleepsOf (messageThread);
+    play (1s, [] (int) { return 0.0; });
+    EXPECT_LT (watch::sleepsOf (messageThread) - sleptBefore, 25) << "times the message thread woke up in a second";
+
+    // Moved by the host, the eye follows within a few frames, and again when it comes back.
+    play (150ms, [] (int) { return 100.0; });
+    EXPECT_TRUE (waitFor ([&] { return changedAroundTheEye (resting, window.capture()) > 500; }, 2s))
+        << "the eye did not open when the host moved iris";
+    play (150ms, [] (int) { return 0.0; });
+    EXPECT_TRUE (waitFor ([&] { return changedAroundTheEye (resting, window.capture()) < 50; }, 2s))
+        << "the eye did not close again";
+
+    in.gui->destroy (in.plugin);
+    in.deactivate();
+}
