@@ -73,35 +73,46 @@ int exactStrideRun (float from, float to, float delta, int wanted, float& stride
 
 } // namespace
 
-void GainRamp::fill (float* gains, int count)
+GainRamp::Stretch GainRamp::nextStretch (int count)
 {
-    const int ramped = std::clamp (remaining, 0, count);
-    const float delta = step;
-    float gain = current;
-    for (int i = 0; i < ramped;)
-    {
-        const float from = gain;
-        gain += delta;
-        gains[i++] = gain;
+    if (remaining <= 0 || count <= 0)
+        return {current, 0.0f, std::max (count, 0)};
 
-        float stride = 0.0f;
-        const int run = exactStrideRun (from, gain, delta, ramped - i, stride);
-        const float start = gain;
-        for (int k = 0; k < run; ++k)
-            gains[i + k] = start + (float)(k + 1) * stride;
-        if (run > 0)
-        {
-            i += run;
-            gain = gains[i - 1];
-        }
+    // The ramp's last sample is its target exactly, a stretch of its own.
+    if (remaining == 1)
+    {
+        current = target;
+        remaining = 0;
+        return {target, 0.0f, 1};
     }
 
-    remaining -= ramped;
-    if (ramped > 0 && remaining == 0)
-        gain = gains[ramped - 1] = target;
+    const float next = current + step;
+    float stride = 0.0f;
+    const int wanted = std::min (count, remaining - 1);
+    const int run = exactStrideRun (current, next, step, wanted - 1, stride);
+    if (run == 0)
+    {
+        current = next;
+        --remaining;
+        return {next, 0.0f, 1};
+    }
 
-    current = gain;
-    std::fill (gains + ramped, gains + count, gain);
+    // next is current + stride exactly, and so the first gain of the stretch.
+    const Stretch stretch{current, stride, run + 1};
+    current += (float)stretch.length * stride;
+    remaining -= stretch.length;
+    return stretch;
+}
+
+void GainRamp::fill (float* gains, int count)
+{
+    for (int done = 0; done < count;)
+    {
+        const auto stretch = nextStretch (count - done);
+        for (int k = 0; k < stretch.length; ++k)
+            gains[done + k] = stretch[k];
+        done += stretch.length;
+    }
 }
 
 float PrimeDelay::irisGainFor (float irisPercent)
@@ -285,24 +296,40 @@ void PrimeDelay::processRun (float* left, float* right, int numFrames)
     for (size_t k = 0; k < numTaps; ++k)
         tap[k] = ring.data() + (w + n - static_cast<uint64_t> (taps[k])) % n;
 
-    // Only a running ramp is written out sample by sample; the usual change, the iris alone,
-    // leaves the direct gain steady.
-    float iris[maxRun], dry[maxRun];
     const bool irisRuns = irisGain.isRunning(), dryRuns = dryGain.isRunning();
-    if (irisRuns)
-        irisGain.fill (iris, numFrames);
-    if (dryRuns)
-        dryGain.fill (dry, numFrames);
-
-    const Steady steadyIris{irisGain.current}, steadyDry{dryGain.current};
-    if (irisRuns && dryRuns)
-        mix<monoInput> (left, right, numFrames, tap, (const float*)iris, (const float*)dry);
-    else if (irisRuns)
-        mix<monoInput> (left, right, numFrames, tap, (const float*)iris, steadyDry);
-    else if (dryRuns)
-        mix<monoInput> (left, right, numFrames, tap, steadyIris, (const float*)dry);
+    if (!irisRuns && !dryRuns)
+    {
+        mix<monoInput> (left, right, numFrames, tap, Steady{irisGain.current}, Steady{dryGain.current});
+    }
+    else if (!dryRuns)
+    {
+        // The usual change, the iris alone: its gains go into the mix straight from the ramp's
+        // stretches, with no buffer between.
+        for (int done = 0; done < numFrames;)
+        {
+            const auto stretch = irisGain.nextStretch (numFrames - done);
+            const float* const from[numTaps] = {tap[0] + done, tap[1] + done, tap[2] + done,
+                                                tap[3] + done, tap[4] + done, tap[5] + done};
+            mix<monoInput> (left + done, right + done, stretch.length, from, stretch, Steady{dryGain.current});
+            done += stretch.length;
+        }
+    }
     else
-        mix<monoInput> (left, right, numFrames, tap, steadyIris, steadyDry);
+    {
+        // The direct signal's ramp (wet switched), with the iris's or without.
+        float dry[maxRun];
+        dryGain.fill (dry, numFrames);
+        if (irisRuns)
+        {
+            float iris[maxRun];
+            irisGain.fill (iris, numFrames);
+            mix<monoInput> (left, right, numFrames, tap, (const float*)iris, (const float*)dry);
+        }
+        else
+        {
+            mix<monoInput> (left, right, numFrames, tap, Steady{irisGain.current}, (const float*)dry);
+        }
+    }
 
     std::copy (mono, mono + numFrames, ring.data() + w);
     const auto next = w + static_cast<uint64_t> (numFrames);

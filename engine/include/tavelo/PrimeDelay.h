@@ -39,8 +39,22 @@ struct GainRamp
         }
     }
 
+    /** A stretch of the ramp's gains: `base + (k + 1) * stride` for k below `length`. */
+    struct Stretch
+    {
+        float base;
+        float stride;
+        int length;
+
+        float operator[] (int k) const { return base + static_cast<float> (k + 1) * stride; }
+    };
+
+    /** Moves the ramp on by the next stretch of at most count samples (at least one while
+        count is), whose gains are the same floats as that many calls of advance() give. */
+    Stretch nextStretch (int count);
+
     /** Moves the ramp on by count samples, writing the gain of each sample to gains. The same
-        values as count calls of advance(), with the serial part kept to the ramp itself. */
+        values as count calls of advance(). */
     void fill (float* gains, int count);
 
     void snapTo (float gain)
