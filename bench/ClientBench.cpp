@@ -20,8 +20,8 @@
 // What a host pays for the plug-in's own clients on 64-frame blocks: the built Tavelo.lv2's
 // run() hosted through lilv as jalv and Ardour host it (URID map, options, bounded blocks; in
 // place, as Ardour runs it, or with separate input and output buffers) and the built
-// Tavelo.clap's process() through the raw CLAP host (separate buffers, iris as an event at
-// the block's first frame). The references, in the same run: the engine alone on the same
+// Tavelo.clap's process() called as the raw CLAP host calls it (separate buffers, iris as an
+// event at the block's first frame). The references, in the same run: the engine alone on the same
 // blocks (in place, or copying the input into the output first, as an effect on separate
 // buffers must at the least), and x42's nodelay, a plain delay line, run as two mono
 // instances for the two channels, at rest and with its delay moved every block. Only the
@@ -224,14 +224,32 @@ void clapBlocks (benchmark::State& state)
         float* in[] = {buffers.in (0), buffers.in (1)};
         plugin.processBlock (in, 2, out, blockSize, events);
     }
+
+    // The host's process structure, made once: in the loop only its input moves.
+    tavelo::test::clap::OutputEvents sent;
+    float* in[] = {buffers.in (0), buffers.in (1)};
+    clap_audio_buffer_t inBuffer{}, outBuffer{};
+    inBuffer.data32 = in;
+    inBuffer.channel_count = 2;
+    outBuffer.data32 = out;
+    outBuffer.channel_count = 2;
+    clap_process_t process{};
+    process.frames_count = blockSize;
+    process.audio_inputs = &inBuffer;
+    process.audio_outputs = &outBuffer;
+    process.audio_inputs_count = process.audio_outputs_count = 1;
+    process.in_events = &events.list;
+    process.out_events = &sent.list;
     for (auto _ : state)
     {
         events.clear();
         if (moving)
             events.add ({0, 0, irisFor (true, block)});
         ++block;
-        float* in[] = {buffers.in (0), buffers.in (1)};
-        plugin.processBlock (in, 2, out, blockSize, events);
+        in[0] = buffers.in (0);
+        in[1] = buffers.in (1);
+        plugin.plugin->process (plugin.plugin, &process);
+        process.steady_time += blockSize;
         benchmark::ClobberMemory();
         buffers.next (state, false);
     }
