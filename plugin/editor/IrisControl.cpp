@@ -19,6 +19,10 @@ constexpr float fineWheelFactor = 0.02f;
 constexpr float keyStep = 0.01f;
 constexpr float resetValue = 0.5f;
 constexpr float repaintThreshold = 0.0001f;
+// While the value moves, a frame is drawn once the blades have moved by this many physical
+// pixels since the last one: a smaller step changes too little of any pixel to be seen. The
+// value it comes to rest at is drawn exactly.
+constexpr float visibleStepPixels = 0.5f;
 
 // The value is followed at most this often, whatever the display's frame rate (a little under
 // a 60 Hz frame, so that a 60 Hz display is followed on every frame).
@@ -299,7 +303,8 @@ void IrisControl::followParameter()
     }
 
     const float before = tooltipValue;
-    showCurrentValue();
+    // A value that has not moved since the last look is at rest, for now: drawn exactly.
+    showCurrentValue (juce::exactlyEqual (parameter.getValue(), before));
     // Woken by the listener, it rests again once the value has stopped moving.
     if (!juce::exactlyEqual (before, tooltipValue))
         framesCounted = 0;
@@ -307,14 +312,18 @@ void IrisControl::followParameter()
         stopFollowing();
 }
 
-void IrisControl::showCurrentValue()
+void IrisControl::showCurrentValue (bool atRest)
 {
     const float v = parameter.getValue();
     if (std::abs (v - lastDrawnValue) > repaintThreshold)
     {
-        lastDrawnValue = v;
-        // The blades and the pupil lie inside the iris circle; nothing else changes.
-        repaint (IrisGeometry ((float)getWidth(), (float)getHeight(), v).getIrisRepaintArea());
+        const IrisGeometry geometry ((float)getWidth(), (float)getHeight(), v);
+        if (atRest || geometry.getLargestMove (lastDrawnValue) * painter.getPixelScale() >= visibleStepPixels)
+        {
+            lastDrawnValue = v;
+            // The blades and the pupil lie inside the iris circle; nothing else changes.
+            repaint (geometry.getIrisRepaintArea());
+        }
     }
     updateTooltip (v);
 }

@@ -53,8 +53,9 @@ private:
     void endDragGesture();
     juce::String makeTooltip (float normalisedValue) const;
     /** Draws and tells the value as it is now: repaints the iris circle when the value moved
-        more than the threshold since it was last drawn, rebuilds the tooltip when it moved. */
-    void showCurrentValue();
+        more than the threshold since it was last drawn (while it moves, only once the blades
+        moved by a visible step), rebuilds the tooltip when it moved. */
+    void showCurrentValue (bool atRest = true);
     void updateTooltip (float normalisedValue);
     void wakeUp();
     void startRestWatch();

@@ -25,6 +25,8 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, 
     const IrisGeometry geometry ((float)width, (float)height, value);
     if (geometry.radius <= 0.0f)
         return;
+    if (grid.scale > 0.0f)
+        pixelScale = grid.scale;
 
     // The eye and the pupil are resampled once for the size and the physical pixel scale, and
     // only copied from then on. The blades, which move, are drawn from their pictures with the

@@ -24,6 +24,9 @@ public:
         control's pixel grid. */
     void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
 
+    /** Physical pixels per unit of the last paint (1 before the first). */
+    float getPixelScale() const { return pixelScale; }
+
 private:
     struct IrisKey;
     /** Draws the pupil and the blades into the layer. */
@@ -33,6 +36,7 @@ private:
     void drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer, const IrisGeometry&,
                      float scale);
 
+    float pixelScale = 1.0f;
     juce::Image eyeImage;
     juce::Image pupilImage;
     std::array<juce::Image, 6> bladeImages;
