@@ -252,6 +252,7 @@ void IrisControl::watchAtRest()
     if (!juce::exactlyEqual (parameter.getValue(), tooltipValue))
     {
         showCurrentValue();
+        changedAtLastLook = true;
         startFollowing();
     }
 }
@@ -303,8 +304,11 @@ void IrisControl::followParameter()
     }
 
     const float before = tooltipValue;
-    // A value that has not moved since the last look is at rest, for now: drawn exactly.
-    showCurrentValue (juce::exactlyEqual (parameter.getValue(), before));
+    // A value that changed since the last look and the one before is moving; a first change,
+    // or none, is drawn exactly.
+    const bool changed = !juce::exactlyEqual (parameter.getValue(), before);
+    showCurrentValue (changed && changedAtLastLook);
+    changedAtLastLook = changed;
     // Woken by the listener, it rests again once the value has stopped moving.
     if (!juce::exactlyEqual (before, tooltipValue))
         framesCounted = 0;
@@ -312,18 +316,21 @@ void IrisControl::followParameter()
         stopFollowing();
 }
 
-void IrisControl::showCurrentValue (bool atRest)
+void IrisControl::showCurrentValue (bool moving)
 {
     const float v = parameter.getValue();
-    if (std::abs (v - lastDrawnValue) > repaintThreshold)
+    const bool moved = std::abs (v - lastDrawnValue) > repaintThreshold;
+    const IrisGeometry geometry ((float)getWidth(), (float)getHeight(), v);
+    // Moving, only a visible step is drawn, as a moving frame; otherwise a move over the
+    // threshold, or the last moving frame, is drawn exactly.
+    if (moving ? moved && geometry.getLargestMove (lastDrawnValue) * painter.getPixelScale() >= visibleStepPixels
+               : moved || drawnMoving)
     {
-        const IrisGeometry geometry ((float)getWidth(), (float)getHeight(), v);
-        if (atRest || geometry.getLargestMove (lastDrawnValue) * painter.getPixelScale() >= visibleStepPixels)
-        {
+        if (moved)
             lastDrawnValue = v;
-            // The blades and the pupil lie inside the iris circle; nothing else changes.
-            repaint (geometry.getIrisRepaintArea());
-        }
+        drawnMoving = moving;
+        // The blades and the pupil lie inside the iris circle; nothing else changes.
+        repaint (geometry.getIrisRepaintArea());
     }
     updateTooltip (v);
 }
@@ -366,13 +373,14 @@ void IrisControl::paint (juce::Graphics& g)
         else
         {
             lastDrawnValue = parameter.getValue();
+            drawnMoving = false;
             updateTooltip (lastDrawnValue);
             framesCounted = framesBetweenWakeChecks;                    // check again at the next frame
             restWatchTicks = restWatchTicksBetweenVisibilityChecks - 1; // or the next look
         }
     }
 
-    painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g));
+    painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g), drawnMoving);
 }
 
 } // namespace tavelo::editor

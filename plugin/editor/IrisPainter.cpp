@@ -20,7 +20,7 @@ IrisPainter::IrisPainter()
         bladeImages[i] = pictures.get (blades[i]);
 }
 
-void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid)
+void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid, bool moving)
 {
     const IrisGeometry geometry ((float)width, (float)height, value);
     if (geometry.radius <= 0.0f)
@@ -36,7 +36,7 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, 
 
     // The pupil and the blades go into a layer, drawn again only when the value or the grid
     // moved, and copied onto the target.
-    const IrisKey key{value, grid, width, height};
+    const IrisKey key{value, grid, width, height, moving};
     if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
         drawIris (geometry, grid, key);
     g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
@@ -83,12 +83,18 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
         for (int y = 0; y < from.height; ++y)
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
     }
-    drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale);
+    drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale, key.moving);
 }
 
 void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,
-                              const IrisGeometry& geometry, float scale)
+                              const IrisGeometry& geometry, float scale, bool moving)
 {
+    // While the value moves, the blades come from their pictures resampled once for the grid,
+    // each frame taking the nearest of those pixels: a quarter of the work of resampling the
+    // pictures, and within a level or two of it but where the paper's grain is sharpest.
+    if (moving && bladeImages[0].isValid())
+        movingBlades.update (bladeImages, geometry.bladeSpan / (float)bladeImages[0].getWidth() * scale);
+
     // Back to front, red to purple: each blade inside its own sector of the circle, by the
     // blades' own filler.
     const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
@@ -102,6 +108,13 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
         const auto sector = bladeClip.getBoundsTransformed (toLayer).getSmallestIntegerContainer().expanded (1);
         juce::EdgeTable clip (circleClip);
         clip.clipToEdgeTable (juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toLayer));
+        if (moving && movingBlades.getImage (blade).isValid())
+        {
+            const juce::Image::BitmapData in (movingBlades.getImage (blade), juce::Image::BitmapData::readOnly);
+            const auto fromScaled = movingBlades.getToPicture (blade).followedBy (transform).followedBy (toLayer);
+            if (BladeFiller::drawNearest (out, in, fromScaled, clip))
+                continue;
+        }
         const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
         if (!BladeFiller::draw (out, in, transform.followedBy (toLayer), clip))
         {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plugin/editor/IrisGeometry.h"
+#include "plugin/editor/ScaledBlades.h"
 #include "plugin/editor/ScaledPicture.h"
 
 #include <array>
@@ -21,8 +22,9 @@ public:
     IrisPainter();
 
     /** Draws the eye for a control of `width` x `height` at the normalised `value`, on the
-        control's pixel grid. */
-    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
+        control's pixel grid. `moving`: a frame while the value moves, whose blades are copied
+        from pictures resampled once for the grid (close to, not exactly, the resting picture). */
+    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid, bool moving = false);
 
     /** Physical pixels per unit of the last paint (1 before the first). */
     float getPixelScale() const { return pixelScale; }
@@ -34,13 +36,14 @@ private:
     /** The six blades, back to front, each inside its own sector of the circle, into the layer
         through `toLayer`, the circle's clip given in the layer's pixels. */
     void drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer, const IrisGeometry&,
-                     float scale);
+                     float scale, bool moving);
 
     float pixelScale = 1.0f;
     juce::Image eyeImage;
     juce::Image pupilImage;
     std::array<juce::Image, 6> bladeImages;
     ScaledPicture eyeCache, pupilCache;
+    ScaledBlades movingBlades;
 
     // The pupil and the blades, clipped to the iris circle, as drawn at one value: repaints at
     // that value and scale (the window exposed again, say) only copy it.
@@ -49,11 +52,12 @@ private:
         float value = -1.0f;
         PixelGrid grid;
         int width = 0, height = 0;
+        bool moving = false;
 
         bool operator== (const IrisKey& other) const
         {
             return juce::exactlyEqual (value, other.value) && grid == other.grid && width == other.width &&
-                   height == other.height;
+                   height == other.height && moving == other.moving;
         }
     };
     struct IrisLayer
