@@ -468,16 +468,38 @@ private:
         xs.set ((int)(x1 * 256.0f), (int)(x2 * 256.0f), width, -128);
         ys.set ((int)(y1 * 256.0f), (int)(y2 * 256.0f), width, -128);
 #if defined(__SSE2__)
-        if (!plain)
+        if (!plain && width >= 4 && smallEnough)
         {
-            const __m128i zero = _mm_setzero_si128();
+            // Four pixels at a time: the positions stepped in four lanes, the addresses worked
+            // out together, the picture's edge (which the clip keeps clear of) pixel by pixel.
+            const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32 (128), none = _mm_set1_epi32 (-1);
+            const __m128i limitX = _mm_set1_epi32 (maxX + 1), limitY = _mm_set1_epi32 (maxY + 1);
+            const __m128i strides = _mm_set1_epi32 ((picture.lineStride << 16) | 4);
+            FourSteps fourX (xs), fourY (ys);
             for (; width >= 4; width -= 4, out += 16)
             {
+                const __m128i hx = fourX.next(), hy = fourY.next();
+                const __m128i x = _mm_srai_epi32 (_mm_add_epi32 (hx, half), 8);
+                const __m128i y = _mm_srai_epi32 (_mm_add_epi32 (hy, half), 8);
+                const __m128i inside =
+                    _mm_and_si128 (_mm_and_si128 (_mm_cmpgt_epi32 (x, none), _mm_cmpgt_epi32 (limitX, x)),
+                                   _mm_and_si128 (_mm_cmpgt_epi32 (y, none), _mm_cmpgt_epi32 (limitY, y)));
+                alignas (16) int at[4];
                 juce::uint32 p[4];
-                for (auto& pixel : p)
+                if (_mm_movemask_epi8 (inside) == 0xffff)
                 {
-                    const auto* from = source (xs.next(), ys.next());
-                    std::memcpy (&pixel, from, 4);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (at),
+                                     _mm_madd_epi16 (_mm_or_si128 (x, _mm_slli_epi32 (y, 16)), strides));
+                    for (int i = 0; i < 4; ++i)
+                        std::memcpy (&p[i], picture.data + at[i], 4);
+                }
+                else
+                {
+                    alignas (16) int hxs[4], hys[4];
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (hxs), hx);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (hys), hy);
+                    for (int i = 0; i < 4; ++i)
+                        std::memcpy (&p[i], source (hxs[i], hys[i]), 4);
                 }
                 const __m128i pixels = _mm_set_epi32 ((int)p[3], (int)p[2], (int)p[1], (int)p[0]);
                 const __m128i under = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out));
@@ -486,6 +508,8 @@ private:
                     overWide (_mm_unpackhi_epi8 (pixels, zero), _mm_unpackhi_epi8 (under, zero), level));
                 _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), result);
             }
+            fourX.resume (xs);
+            fourY.resume (ys);
         }
 #endif
         for (; width > 0; --width, out += 4)
@@ -508,6 +532,8 @@ private:
     const juce::AffineTransform inverse;
     const bool plain;
     const int maxX, maxY;
+    // Whether _mm_madd_epi16 can work out pixel addresses: coordinates and line stride in 15 bits.
+    const bool smallEnough = picture.width < 32768 && picture.height < 32768 && picture.lineStride < 32768;
     int currentY = 0;
     uint8* line = nullptr;
 };
