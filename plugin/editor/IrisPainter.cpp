@@ -35,20 +35,54 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, 
     eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), grid);
 
     // The pupil and the blades go into a layer, drawn again only when the value or the grid
-    // moved, and copied onto the target.
-    const IrisKey key{value, grid, width, height, moving};
+    // moved, and copied onto the target. A paint of the layer's area alone (the frames that
+    // follow the value repaint just that) has the eye's part composited into the layer too, so
+    // that one picture is copied.
+    const auto pixels = layerPixels (geometry, grid);
+    const auto area = juce::Rectangle<float> ((float)pixels.getWidth(), (float)pixels.getHeight())
+                          .transformedBy (grid.fromImage (pixels));
+    const bool layerOnly = area.contains (g.getClipBounds().toFloat());
+    const IrisKey key{value, grid, width, height, moving, layerOnly};
     if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
         drawIris (geometry, grid, key);
     g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
 
-    eyeCache.draw (g);
+    if (!layerOnly)
+        eyeCache.draw (g);
+}
+
+juce::Rectangle<int> IrisPainter::layerPixels (const IrisGeometry& geometry, PixelGrid grid)
+{
+    // What a change of the value repaints, and a unit round it for the rounding of a repaint's
+    // area to physical pixels.
+    return grid.pixelsCovering (geometry.getIrisRepaintArea().expanded (1).toFloat());
+}
+
+void IrisPainter::drawEyeOverLayer()
+{
+    // JUCE's "over" for premultiplied pixels, as its renderer composites a picture at full
+    // opacity; by hand because only the runs where the eye is not transparent need it.
+    const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
+    const auto offset = irisLayer.pixels.getPosition() - eyeCache.getPixels().getPosition();
+    for (const auto& run : eyeRuns)
+    {
+        const auto* from = eye.getPixelPointer (run.left + offset.x, run.y + offset.y);
+        auto* to = out.getPixelPointer (run.left, run.y);
+        for (int x = run.left; x < run.right; ++x, from += 4, to += 4)
+        {
+            const juce::uint32 kept = 256u - from[juce::PixelARGB::indexA];
+            for (int c = 0; c < 4; ++c)
+                to[c] = (juce::uint8)juce::jmin<juce::uint32> (255u, from[c] + ((to[c] * kept) >> 8));
+        }
+    }
 }
 
 void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const IrisKey& key)
 {
     // From the control's units to the layer's pixels, as a Graphics on the layer with this
     // transform maps them.
-    const auto pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
+    const auto pixels = layerPixels (geometry, grid);
     const auto toLayer = grid.toImage (pixels);
 
     // The pupil inside the circle, and the circle's clip as JUCE's renderer makes it, do not
@@ -70,6 +104,29 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
         }
         circleEdgeTable = std::make_unique<juce::EdgeTable> (pupilLayer.image.getBounds());
         circleEdgeTable->clipToEdgeTable (juce::EdgeTable (circleEdgeTable->getMaximumBounds(), circle, toLayer));
+
+        eyeRuns.clear();
+        const auto eyePixels = eyeCache.getPixels().getIntersection (pixels);
+        if (eyeCache.getImage().isValid() && !eyePixels.isEmpty())
+        {
+            const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
+            const auto origin = eyeCache.getPixels().getPosition();
+            for (int y = eyePixels.getY(); y < eyePixels.getBottom(); ++y)
+                for (int x = eyePixels.getX(); x < eyePixels.getRight();)
+                {
+                    auto opaque = [&] (int at)
+                    { return eye.getPixelPointer (at - origin.x, y - origin.y)[juce::PixelARGB::indexA] != 0; };
+                    if (!opaque (x))
+                    {
+                        ++x;
+                        continue;
+                    }
+                    const int left = x;
+                    while (x < eyePixels.getRight() && opaque (x))
+                        ++x;
+                    eyeRuns.push_back ({y - pixels.getY(), left - pixels.getX(), x - pixels.getX()});
+                }
+        }
     }
 
     if (irisLayer.image.getBounds() != pupilLayer.image.getBounds())
@@ -84,6 +141,8 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
     }
     drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale, key.moving);
+    if (key.withEye)
+        drawEyeOverLayer();
 }
 
 void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,

@@ -8,6 +8,7 @@
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include <vector>
 
 namespace tavelo::editor
 {
@@ -31,6 +32,8 @@ public:
 
 private:
     struct IrisKey;
+    /** The physical pixels the layer covers. */
+    static juce::Rectangle<int> layerPixels (const IrisGeometry&, PixelGrid);
     /** Draws the pupil and the blades into the layer. */
     void drawIris (const IrisGeometry&, PixelGrid, const IrisKey&);
     /** The six blades, back to front, each inside its own sector of the circle, into the layer
@@ -53,11 +56,14 @@ private:
         PixelGrid grid;
         int width = 0, height = 0;
         bool moving = false;
+        // Whether the eye's part over the layer is in it too, for a paint of the layer's area
+        // alone: one picture to copy.
+        bool withEye = false;
 
         bool operator== (const IrisKey& other) const
         {
             return juce::exactlyEqual (value, other.value) && grid == other.grid && width == other.width &&
-                   height == other.height && moving == other.moving;
+                   height == other.height && moving == other.moving && withEye == other.withEye;
         }
     };
     struct IrisLayer
@@ -70,6 +76,14 @@ private:
     // the circle's clip in the layer's pixels; made for the size and grid alone.
     IrisLayer pupilLayer;
     std::unique_ptr<juce::EdgeTable> circleEdgeTable;
+    // The runs of the layer's rows where the eye is not transparent, in the layer's pixels.
+    struct Run
+    {
+        int y, left, right;
+    };
+    std::vector<Run> eyeRuns;
+    /** Composites the eye's part over the layer, run by run. */
+    void drawEyeOverLayer();
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };

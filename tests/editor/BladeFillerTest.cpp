@@ -334,7 +334,9 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
             tavelo::editor::ScaledPicture pupil, eye;
             pupil.update (pictures.pupil, geometry.getPupilBounds().toFloat(), grid);
             eye.update (pictures.eye, geometry.getEyeBounds().toFloat(), grid);
-            const auto pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+            // The layer covers what a change of the value repaints, and a unit round it.
+            const auto pixels =
+                (geometry.getIrisRepaintArea().expanded (1).toFloat() * scale).getSmallestIntegerContainer();
             juce::Image layer (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true,
                                juce::SoftwareImageType());
             {
