@@ -548,6 +548,28 @@ bool canDraw (const juce::Image::BitmapData& target, const juce::Image::BitmapDa
 
 } // namespace
 
+void BladeFiller::composite (uint8* target, const uint8* source, int width) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; width >= 4; width -= 4, target += 16, source += 16)
+    {
+        const __m128i from = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source));
+        const __m128i under = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target));
+        const __m128i result =
+            _mm_packus_epi16 (overWide (_mm_unpacklo_epi8 (from, zero), _mm_unpacklo_epi8 (under, zero), fullLevel),
+                              overWide (_mm_unpackhi_epi8 (from, zero), _mm_unpackhi_epi8 (under, zero), fullLevel));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (target), result);
+    }
+#endif
+    for (; width > 0; --width, target += 4, source += 4)
+    {
+        const uint32 kept = 256u - source[juce::PixelARGB::indexA];
+        for (int c = 0; c < 4; ++c)
+            target[c] = (uint8)juce::jmin<uint32> (255u, source[c] + ((target[c] * kept) >> 8));
+    }
+}
+
 bool BladeFiller::drawNearest (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
                                const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code)
 {

@@ -60,22 +60,14 @@ juce::Rectangle<int> IrisPainter::layerPixels (const IrisGeometry& geometry, Pix
 
 void IrisPainter::drawEyeOverLayer()
 {
-    // JUCE's "over" for premultiplied pixels, as its renderer composites a picture at full
-    // opacity; by hand because only the runs where the eye is not transparent need it.
+    // By hand, not by JUCE's renderer, because only the runs where the eye is not transparent
+    // need it.
     const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
     const auto offset = irisLayer.pixels.getPosition() - eyeCache.getPixels().getPosition();
     for (const auto& run : eyeRuns)
-    {
-        const auto* from = eye.getPixelPointer (run.left + offset.x, run.y + offset.y);
-        auto* to = out.getPixelPointer (run.left, run.y);
-        for (int x = run.left; x < run.right; ++x, from += 4, to += 4)
-        {
-            const juce::uint32 kept = 256u - from[juce::PixelARGB::indexA];
-            for (int c = 0; c < 4; ++c)
-                to[c] = (juce::uint8)juce::jmin<juce::uint32> (255u, from[c] + ((to[c] * kept) >> 8));
-        }
-    }
+        BladeFiller::composite (out.getPixelPointer (run.left, run.y),
+                                eye.getPixelPointer (run.left + offset.x, run.y + offset.y), run.right - run.left);
 }
 
 void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const IrisKey& key)
