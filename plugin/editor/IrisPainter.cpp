@@ -141,8 +141,9 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
                               const IrisGeometry& geometry, float scale, bool moving)
 {
     // While the value moves, the blades come from their pictures resampled once for the grid,
-    // each frame taking the nearest of those pixels: a quarter of the work of resampling the
-    // pictures, and within a level or two of it but where the paper's grain is sharpest.
+    // each frame taking the nearest of those pixels: far less work than resampling the
+    // pictures, the paper's grain up to some 20 levels off here and there. The value at rest
+    // is drawn the exact way.
     if (moving && bladeImages[0].isValid())
         movingBlades.update (bladeImages, geometry.bladeSpan / (float)bladeImages[0].getWidth() * scale);
 
