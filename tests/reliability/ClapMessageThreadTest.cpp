@@ -33,13 +33,14 @@ bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds 
     return true;
 }
 
-// Pixels that differ between two captures around the eye, at (360, 270) of the editor.
+// Pixels that differ visibly between two captures around the eye, at (360, 270) of the
+// editor (a repaint of the iris circle alone may differ from a whole paint by a level or two).
 int changedAroundTheEye (const x11::Capture& a, const x11::Capture& b)
 {
     int changed = 0;
     for (int y = 200; y < 340; ++y)
         for (int x = 290; x < 430; ++x)
-            changed += a.at (x, y) != b.at (x, y) ? 1 : 0;
+            changed += x11::distance (x11::rgb (a.at (x, y)), x11::rgb (b.at (x, y))) > 8.0 ? 1 : 0;
     return changed;
 }
 
@@ -97,7 +98,7 @@ TEST (ClapMessageThread, SleepsWhileTheOpenEditorsValueRestsAndFollowsTheHost)
         << "the eye did not open when the host moved iris";
     play (150ms, [] (int) { return 0.0; });
     EXPECT_TRUE (waitFor ([&] { return changedAroundTheEye (resting, window.capture()) < 50; }, 2s))
-        << "the eye did not close again";
+        << "the eye did not close again: " << changedAroundTheEye (resting, window.capture()) << " pixels differ";
 
     in.gui->destroy (in.plugin);
     in.deactivate();
