@@ -9,8 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace tavelo::test;
@@ -20,6 +28,82 @@ namespace
 {
 
 constexpr uint32_t blockSize = 480;
+
+/** An X server of the test's own, for as long as it lives: the windows of other programs on a
+    shared one would wake the plug-in's message thread too. It takes a display number far above
+    the ones other servers and xvfb-run take (a JUCE program with no DISPLAY goes to :0). */
+class PrivateXServer
+{
+public:
+    PrivateXServer()
+    {
+        for (int attempt = 0; attempt < 20 && !running; ++attempt)
+            start (200 + (getpid() + attempt * 7) % 300);
+    }
+
+    ~PrivateXServer()
+    {
+        stop();
+        if (running)
+        {
+            if (previous.empty())
+                unsetenv ("DISPLAY");
+            else
+                setenv ("DISPLAY", previous.c_str(), 1);
+        }
+    }
+
+    bool isRunning() const { return running; }
+
+private:
+    void start (int number)
+    {
+        const auto name = ":" + std::to_string (number);
+        pid = fork();
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            // The pointer starts in the screen's middle: outside the editor, whose tooltip
+            // window would otherwise follow it.
+            execlp ("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
+            _exit (127);
+        }
+        // Up once it takes clients; gone at once when the number was taken.
+        for (int wait = 0; wait < 500 && pid > 0; ++wait)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                return;
+            }
+            struct stat socket;
+            if (stat (("/tmp/.X11-unix/X" + std::to_string (number)).c_str(), &socket) == 0)
+            {
+                if (const char* old = std::getenv ("DISPLAY"))
+                    previous = old;
+                setenv ("DISPLAY", name.c_str(), 1);
+                running = true;
+                return;
+            }
+            std::this_thread::sleep_for (10ms);
+        }
+        stop();
+    }
+
+    void stop()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    pid_t pid = -1;
+    bool running = false;
+    std::string previous;
+};
 
 bool waitFor (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
 {
@@ -48,6 +132,8 @@ int changedAroundTheEye (const x11::Capture& a, const x11::Capture& b)
 
 TEST (ClapMessageThread, SleepsWhileTheOpenEditorsValueRestsAndFollowsTheHost)
 {
+    const PrivateXServer server;
+    ASSERT_TRUE (server.isRunning()) << "could not start Xvfb";
     x11::ignoreXErrors();
     x11::HostDisplay display;
     ASSERT_TRUE (display.isOpen()) << "needs an X display (run under xvfb-run)";
