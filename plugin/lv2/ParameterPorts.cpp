@@ -8,15 +8,13 @@ namespace tavelo::lv2
 namespace
 {
 
-// While an editor is open and values arrive, the listeners hear of them 60 times a second; a
-// second after the last one, ten times a second (the first value of a new move reaches the
-// editor within a tenth of a second). While none is open, nothing shows them and a save or a
-// restore tells them first: twice a second, so that an instance hardly wakes the message
-// thread, at rest or automated.
-constexpr int activeIntervalMs = 1000 / 60;
-constexpr int idleIntervalMs = 500;
-constexpr int idleWithEditorIntervalMs = 100;
-constexpr int activeTicksAfterLastValue = 60;
+// While an editor is open the listeners hear of the host's values ten times a second: its
+// control follows a moving value on its window's frames and needs only the first of them to
+// wake it (the first value of a new move reaches it within a tenth of a second). While none is
+// open, nothing shows them and a save or a restore tells them first: twice a second, so that an
+// instance hardly wakes the message thread, at rest or automated.
+constexpr int withEditorIntervalMs = 100;
+constexpr int withoutEditorIntervalMs = 500;
 
 float plainDefault (const juce::RangedAudioParameter& parameter)
 {
@@ -29,12 +27,11 @@ ParameterPorts::ParameterPorts (processor::TaveloProcessor& p)
     : processor (p)
     , parameters{p.apvts.getParameter (processor::parameter_ids::iris),
                  p.apvts.getParameter (processor::parameter_ids::wet)}
-    , ticksSinceLastValue (activeTicksAfterLastValue)
 {
     for (std::size_t i = 0; i < numParameters; ++i)
         portValues[i].store (plainDefault (*parameters[i]));
     processor.addListener (this);
-    startTimer (idleIntervalMs);
+    startTimer (withoutEditorIntervalMs);
 }
 
 ParameterPorts::~ParameterPorts()
@@ -94,33 +91,24 @@ void ParameterPorts::notifyListeners()
     notifyPending();
 }
 
-bool ParameterPorts::notifyPending()
+void ParameterPorts::notifyPending()
 {
     const std::scoped_lock lock (notifying);
-    bool anyTold = false;
     for (std::size_t i = 0; i < numParameters; ++i)
     {
         if (!pendingNotifications[i].exchange (false))
             continue;
-        anyTold = true;
         notifyingThread.store (juce::Thread::getCurrentThreadId());
         parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());
         notifyingThread.store (nullptr);
     }
-    return anyTold;
 }
 
 void ParameterPorts::timerCallback()
 {
-    if (notifyPending())
-        ticksSinceLastValue = 0;
-    else if (ticksSinceLastValue < activeTicksAfterLastValue)
-        ++ticksSinceLastValue;
+    notifyPending();
 
-    const bool editorOpen = processor.getActiveEditor() != nullptr;
-    const int interval = !editorOpen                                       ? idleIntervalMs
-                         : ticksSinceLastValue < activeTicksAfterLastValue ? activeIntervalMs
-                                                                           : idleWithEditorIntervalMs;
+    const int interval = processor.getActiveEditor() != nullptr ? withEditorIntervalMs : withoutEditorIntervalMs;
     if (getTimerInterval() != interval)
         startTimer (interval);
 }
