@@ -8,13 +8,14 @@ namespace tavelo::lv2
 namespace
 {
 
-// While an editor is open the listeners hear of the host's values ten times a second: its
-// control follows a moving value on its window's frames and needs only the first of them to
-// wake it (the first value of a new move reaches it within a tenth of a second). While none is
-// open, nothing shows them and a save or a restore tells them first: twice a second, so that an
-// instance hardly wakes the message thread, at rest or automated.
-constexpr int withEditorIntervalMs = 100;
-constexpr int withoutEditorIntervalMs = 500;
+// While an editor is open and values arrive, the listeners hear of them ten times a second:
+// its control follows a moving value on its window's frames and needs only a call now and then
+// to wake it. A second after the last one, or while none is open, twice a second, so that an
+// instance hardly wakes the message thread, at rest or automated (a host that tells the UI of
+// its ports reaches the editor at once; a save or a restore tells the listeners first).
+constexpr int activeIntervalMs = 100;
+constexpr int idleIntervalMs = 500;
+constexpr int activeTicksAfterLastValue = 10;
 
 float plainDefault (const juce::RangedAudioParameter& parameter)
 {
@@ -27,11 +28,12 @@ ParameterPorts::ParameterPorts (processor::TaveloProcessor& p)
     : processor (p)
     , parameters{p.apvts.getParameter (processor::parameter_ids::iris),
                  p.apvts.getParameter (processor::parameter_ids::wet)}
+    , ticksSinceLastValue (activeTicksAfterLastValue)
 {
     for (std::size_t i = 0; i < numParameters; ++i)
         portValues[i].store (plainDefault (*parameters[i]));
     processor.addListener (this);
-    startTimer (withoutEditorIntervalMs);
+    startTimer (idleIntervalMs);
 }
 
 ParameterPorts::~ParameterPorts()
@@ -91,24 +93,29 @@ void ParameterPorts::notifyListeners()
     notifyPending();
 }
 
-void ParameterPorts::notifyPending()
+bool ParameterPorts::notifyPending()
 {
     const std::scoped_lock lock (notifying);
+    bool anyTold = false;
     for (std::size_t i = 0; i < numParameters; ++i)
     {
         if (!pendingNotifications[i].exchange (false))
             continue;
+        anyTold = true;
         notifyingThread.store (juce::Thread::getCurrentThreadId());
         parameters[i]->sendValueChangedMessageToListeners (parameters[i]->getValue());
         notifyingThread.store (nullptr);
     }
+    return anyTold;
 }
 
 void ParameterPorts::timerCallback()
 {
-    notifyPending();
+    ticksSinceLastValue = notifyPending() ? 0 : std::min (ticksSinceLastValue + 1, activeTicksAfterLastValue);
 
-    const int interval = processor.getActiveEditor() != nullptr ? withEditorIntervalMs : withoutEditorIntervalMs;
+    const bool editorOpen = processor.getActiveEditor() != nullptr;
+    const int interval =
+        editorOpen && ticksSinceLastValue < activeTicksAfterLastValue ? activeIntervalMs : idleIntervalMs;
     if (getTimerInterval() != interval)
         startTimer (interval);
 }

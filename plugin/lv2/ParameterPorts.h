@@ -69,7 +69,7 @@ public:
 
 private:
     void timerCallback() override;
-    void notifyPending();
+    bool notifyPending();
     bool isNotifyingHostValue() const noexcept;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
@@ -87,6 +87,8 @@ private:
     std::atomic<juce::Thread::ThreadID> notifyingThread{nullptr};
     // One thread tells the listeners at a time: the message thread, or a save's or restore's.
     std::mutex notifying;
+    // Timer ticks since the last value told; counted up to a second's worth.
+    int ticksSinceLastValue;
 };
 
 } // namespace tavelo::lv2
