@@ -106,6 +106,8 @@ void editorInHost (benchmark::State& state)
     const auto editor = (Editor)state.range (0);
     const bool automated = state.range (1) != 0;
     const auto hostKind = (Host)state.range (2);
+    // The host's content scale, as a host on a display of two pixels a point sets it.
+    const int scale = (int)state.range (3);
 
     HostDisplay display;
     HostApplication host;
@@ -158,17 +160,25 @@ void editorInHost (benchmark::State& state)
         plugin->component->setActive (false);
     };
 
-    PlugFrame frame (host.runLoop);
-    IPtr<IPlugView> view;
     std::unique_ptr<HostWindow> window;
+    PlugFrame frame (host.runLoop,
+                     [&] (int width, int height)
+                     {
+                         if (window != nullptr)
+                             window->resize (width, height);
+                     });
+    IPtr<IPlugView> view;
     if (editor == Editor::emptyWindow)
     {
-        window = std::make_unique<HostWindow> (display, 720, 480);
+        window = std::make_unique<HostWindow> (display, 720 * scale, 480 * scale);
         host.runLoop.runFor (std::chrono::milliseconds (500));
     }
     else if (editor != Editor::none)
     {
         view = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        if (scale != 1 && view != nullptr)
+            if (auto scaling = queryInterface<IPlugViewContentScaleSupport> (view.get()))
+                scaling->setContentScaleFactor ((IPlugViewContentScaleSupport::ScaleFactor)scale);
         ViewRect size;
         if (view == nullptr || view->getSize (&size) != kResultOk)
         {
@@ -313,11 +323,15 @@ BENCHMARK (sessionWithoutEditor)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (editorInHost)
-    ->ArgNames ({"editor", "automated", "host"})
+    ->ArgNames ({"editor", "automated", "host", "scale"})
     ->ArgsProduct ({{(int)Editor::none, (int)Editor::onScreen, (int)Editor::hidden, (int)Editor::closed,
                      (int)Editor::emptyWindow},
                     {0, 1},
-                    {(int)Host::plain, (int)Host::ardourLike}})
+                    {(int)Host::plain, (int)Host::ardourLike},
+                    {1}})
+    // On screen and automated at a content scale of 2 too, against an empty window of that size.
+    ->ArgsProduct (
+        {{(int)Editor::onScreen, (int)Editor::emptyWindow}, {1}, {(int)Host::plain, (int)Host::ardourLike}, {2}})
     ->UseManualTime()
     ->Iterations (1)
     ->Repetitions (1)
@@ -325,10 +339,11 @@ BENCHMARK (editorInHost)
 
 int main (int argc, char** argv)
 {
-    auto name = [] (Editor editor, int automated, Host hostKind)
+    auto name = [] (Editor editor, int automated, Host hostKind, int scale = 1)
     {
         return "editorInHost/editor:" + std::to_string ((int)editor) + "/automated:" + std::to_string (automated) +
-               "/host:" + std::to_string ((int)hostKind) + "/iterations:1/repeats:1/manual_time";
+               "/host:" + std::to_string ((int)hostKind) + "/scale:" + std::to_string (scale) +
+               "/iterations:1/repeats:1/manual_time";
     };
     using tavelo::bench::Ratio;
     std::vector<Ratio> ratios;
@@ -341,7 +356,12 @@ int main (int argc, char** argv)
             ratios.push_back ({"host process CPU, editor on screen, " + how + ": vs empty host window",
                                name (Editor::onScreen, automated, hostKind),
                                name (Editor::emptyWindow, automated, hostKind), false, "cpu_percent",
-                               automated ? 2.0 : 0.2, true});
+                               automated ? 1.5 : 0.2, true});
+            if (automated)
+                ratios.push_back (
+                    {"host process CPU, editor on screen at a content scale of 2, " + how + ": vs empty host window",
+                     name (Editor::onScreen, automated, hostKind, 2),
+                     name (Editor::emptyWindow, automated, hostKind, 2), false, "cpu_percent", 1.5, true});
             ratios.push_back ({"host process CPU, editor hidden, " + how + ": vs no editor",
                                name (Editor::hidden, automated, hostKind), name (Editor::none, automated, hostKind),
                                false, "cpu_percent", 0.1, true});

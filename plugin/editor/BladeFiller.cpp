@@ -418,14 +418,173 @@ private:
     uint8* line = nullptr;
 };
 
+/** What EdgeTable::iterate calls for the nearest-pixel drawing: each target pixel takes the
+    picture pixel its centre maps into, composited at the run's level as JUCE composites. */
+class NearestRuns
+{
+public:
+    NearestRuns (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
+                 const juce::AffineTransform& inverseTransform, bool plainCode)
+        : target (targetData)
+        , picture (pictureData)
+        , inverse (inverseTransform)
+        , plain (plainCode)
+        , maxX (pictureData.width - 1)
+        , maxY (pictureData.height - 1)
+    {
+    }
+
+    void setEdgeTableYPos (int y) noexcept
+    {
+        currentY = y;
+        line = target.getLinePointer (y);
+    }
+
+    void handleEdgeTablePixel (int x, int level) noexcept { fill (x, 1, level); }
+    void handleEdgeTablePixelFull (int x) noexcept { fill (x, 1, fullLevel); }
+    void handleEdgeTableLine (int x, int width, int level) noexcept
+    {
+        fill (x, width, level < 0xfe ? level : fullLevel);
+    }
+    void handleEdgeTableLineFull (int x, int width) noexcept { fill (x, width, fullLevel); }
+
+private:
+    const uint8* source (int hiResX, int hiResY) const noexcept
+    {
+        // The sample positions are half a pixel back (as for the bilinear average): the pixel a
+        // centre falls in is the one half a pixel on.
+        const int x = juce::jlimit (0, maxX, (hiResX + 128) >> 8);
+        const int y = juce::jlimit (0, maxY, (hiResY + 128) >> 8);
+        return picture.getPixelPointer (x, y);
+    }
+
+    void fill (int x, int width, int level) noexcept
+    {
+        float x1 = (float)x + 0.5f, y1 = (float)currentY + 0.5f;
+        float x2 = x1 + (float)width, y2 = y1;
+        uint8* out = line + x * target.pixelStride;
+        inverse.transformPoints (x1, y1, x2, y2);
+        RunStepper xs, ys;
+        xs.set ((int)(x1 * 256.0f), (int)(x2 * 256.0f), width, -128);
+        ys.set ((int)(y1 * 256.0f), (int)(y2 * 256.0f), width, -128);
+#if defined(__SSE2__)
+        if (!plain && width >= 4 && smallEnough)
+        {
+            // Four pixels at a time: the positions stepped in four lanes, the addresses worked
+            // out together, the picture's edge (which the clip keeps clear of) pixel by pixel.
+            const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32 (128), none = _mm_set1_epi32 (-1);
+            const __m128i limitX = _mm_set1_epi32 (maxX + 1), limitY = _mm_set1_epi32 (maxY + 1);
+            const __m128i strides = _mm_set1_epi32 ((picture.lineStride << 16) | 4);
+            FourSteps fourX (xs), fourY (ys);
+            for (; width >= 4; width -= 4, out += 16)
+            {
+                const __m128i hx = fourX.next(), hy = fourY.next();
+                const __m128i x = _mm_srai_epi32 (_mm_add_epi32 (hx, half), 8);
+                const __m128i y = _mm_srai_epi32 (_mm_add_epi32 (hy, half), 8);
+                const __m128i inside =
+                    _mm_and_si128 (_mm_and_si128 (_mm_cmpgt_epi32 (x, none), _mm_cmpgt_epi32 (limitX, x)),
+                                   _mm_and_si128 (_mm_cmpgt_epi32 (y, none), _mm_cmpgt_epi32 (limitY, y)));
+                alignas (16) int at[4];
+                juce::uint32 p[4];
+                if (_mm_movemask_epi8 (inside) == 0xffff)
+                {
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (at),
+                                     _mm_madd_epi16 (_mm_or_si128 (x, _mm_slli_epi32 (y, 16)), strides));
+                    for (int i = 0; i < 4; ++i)
+                        std::memcpy (&p[i], picture.data + at[i], 4);
+                }
+                else
+                {
+                    alignas (16) int hxs[4], hys[4];
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (hxs), hx);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (hys), hy);
+                    for (int i = 0; i < 4; ++i)
+                        std::memcpy (&p[i], source (hxs[i], hys[i]), 4);
+                }
+                const __m128i pixels = _mm_set_epi32 ((int)p[3], (int)p[2], (int)p[1], (int)p[0]);
+                const __m128i under = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out));
+                const __m128i result = _mm_packus_epi16 (
+                    overWide (_mm_unpacklo_epi8 (pixels, zero), _mm_unpacklo_epi8 (under, zero), level),
+                    overWide (_mm_unpackhi_epi8 (pixels, zero), _mm_unpackhi_epi8 (under, zero), level));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), result);
+            }
+            fourX.resume (xs);
+            fourY.resume (ys);
+        }
+#endif
+        for (; width > 0; --width, out += 4)
+            blendPlain (out, source (xs.next(), ys.next()), level);
+    }
+
+    /** JUCE's PixelARGB::blend (source, level) on one pixel. */
+    static void blendPlain (uint8* out, const uint8* from, int level) noexcept
+    {
+        uint32 channel[4];
+        for (int c = 0; c < 4; ++c)
+            channel[c] = ((uint32)level * from[c]) >> 8;
+        const uint32 kept = 256 - channel[juce::PixelARGB::indexA];
+        for (int c = 0; c < 4; ++c)
+            out[c] = (uint8)juce::jmin<uint32> (255, channel[c] + ((out[c] * kept) >> 8));
+    }
+
+    const juce::Image::BitmapData& target;
+    const juce::Image::BitmapData& picture;
+    const juce::AffineTransform inverse;
+    const bool plain;
+    const int maxX, maxY;
+    // Whether _mm_madd_epi16 can work out pixel addresses: coordinates and line stride in 15 bits.
+    const bool smallEnough = picture.width < 32768 && picture.height < 32768 && picture.lineStride < 32768;
+    int currentY = 0;
+    uint8* line = nullptr;
+};
+
+bool canDraw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
+              const juce::AffineTransform& transform, const juce::EdgeTable& clip)
+{
+    return target.pixelFormat == juce::Image::ARGB && picture.pixelFormat == juce::Image::ARGB &&
+           target.pixelStride == 4 && picture.pixelStride == 4 && !transform.isSingularity() && picture.width > 0 &&
+           picture.height > 0 && juce::Rectangle<int> (target.width, target.height).contains (clip.getMaximumBounds());
+}
+
 } // namespace
+
+void BladeFiller::composite (uint8* target, const uint8* source, int width) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; width >= 4; width -= 4, target += 16, source += 16)
+    {
+        const __m128i from = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source));
+        const __m128i under = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (target));
+        const __m128i result =
+            _mm_packus_epi16 (overWide (_mm_unpacklo_epi8 (from, zero), _mm_unpacklo_epi8 (under, zero), fullLevel),
+                              overWide (_mm_unpackhi_epi8 (from, zero), _mm_unpackhi_epi8 (under, zero), fullLevel));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (target), result);
+    }
+#endif
+    for (; width > 0; --width, target += 4, source += 4)
+    {
+        const uint32 kept = 256u - source[juce::PixelARGB::indexA];
+        for (int c = 0; c < 4; ++c)
+            target[c] = (uint8)juce::jmin<uint32> (255u, source[c] + ((target[c] * kept) >> 8));
+    }
+}
+
+bool BladeFiller::drawNearest (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
+                               const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code)
+{
+    if (!canDraw (target, picture, transform, clip))
+        return false;
+
+    NearestRuns runs (target, picture, transform.inverted(), code == Code::plain);
+    clip.iterate (runs);
+    return true;
+}
 
 bool BladeFiller::draw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
                         const juce::AffineTransform& transform, const juce::EdgeTable& clip, Code code)
 {
-    if (target.pixelFormat != juce::Image::ARGB || picture.pixelFormat != juce::Image::ARGB ||
-        target.pixelStride != 4 || picture.pixelStride != 4 || transform.isSingularity() || picture.width <= 0 ||
-        picture.height <= 0 || !juce::Rectangle<int> (target.width, target.height).contains (clip.getMaximumBounds()))
+    if (!canDraw (target, picture, transform, clip))
         return false;
 
     Runs runs (target, picture, transform.inverted(), code == Code::plain);

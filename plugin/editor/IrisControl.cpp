@@ -19,6 +19,10 @@ constexpr float fineWheelFactor = 0.02f;
 constexpr float keyStep = 0.01f;
 constexpr float resetValue = 0.5f;
 constexpr float repaintThreshold = 0.0001f;
+// While the value moves, a frame is drawn once the blades have moved by this many physical
+// pixels since the last one: a smaller step changes too little of any pixel to be seen. The
+// value it comes to rest at is drawn exactly.
+constexpr float visibleStepPixels = 0.5f;
 
 // The value is followed at most this often, whatever the display's frame rate (a little under
 // a 60 Hz frame, so that a 60 Hz display is followed on every frame).
@@ -248,6 +252,7 @@ void IrisControl::watchAtRest()
     if (!juce::exactlyEqual (parameter.getValue(), tooltipValue))
     {
         showCurrentValue();
+        changedAtLastLook = true;
         startFollowing();
     }
 }
@@ -299,7 +304,11 @@ void IrisControl::followParameter()
     }
 
     const float before = tooltipValue;
-    showCurrentValue();
+    // A value that changed since the last look and the one before is moving; a first change,
+    // or none, is drawn exactly.
+    const bool changed = !juce::exactlyEqual (parameter.getValue(), before);
+    showCurrentValue (changed && changedAtLastLook);
+    changedAtLastLook = changed;
     // Woken by the listener, it rests again once the value has stopped moving.
     if (!juce::exactlyEqual (before, tooltipValue))
         framesCounted = 0;
@@ -307,14 +316,21 @@ void IrisControl::followParameter()
         stopFollowing();
 }
 
-void IrisControl::showCurrentValue()
+void IrisControl::showCurrentValue (bool moving)
 {
     const float v = parameter.getValue();
-    if (std::abs (v - lastDrawnValue) > repaintThreshold)
+    const bool moved = std::abs (v - lastDrawnValue) > repaintThreshold;
+    const IrisGeometry geometry ((float)getWidth(), (float)getHeight(), v);
+    // Moving, only a visible step is drawn, as a moving frame; otherwise a move over the
+    // threshold, or the last moving frame, is drawn exactly.
+    if (moving ? moved && geometry.getLargestMove (lastDrawnValue) * painter.getPixelScale() >= visibleStepPixels
+               : moved || drawnMoving)
     {
-        lastDrawnValue = v;
+        if (moved)
+            lastDrawnValue = v;
+        drawnMoving = moving;
         // The blades and the pupil lie inside the iris circle; nothing else changes.
-        repaint (IrisGeometry ((float)getWidth(), (float)getHeight(), v).getIrisRepaintArea());
+        repaint (geometry.getIrisRepaintArea());
     }
     updateTooltip (v);
 }
@@ -357,13 +373,14 @@ void IrisControl::paint (juce::Graphics& g)
         else
         {
             lastDrawnValue = parameter.getValue();
+            drawnMoving = false;
             updateTooltip (lastDrawnValue);
             framesCounted = framesBetweenWakeChecks;                    // check again at the next frame
             restWatchTicks = restWatchTicksBetweenVisibilityChecks - 1; // or the next look
         }
     }
 
-    painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g));
+    painter.paint (g, getWidth(), getHeight(), lastDrawnValue, PixelGrid::of (*this, g), drawnMoving);
 }
 
 } // namespace tavelo::editor

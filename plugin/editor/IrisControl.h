@@ -53,8 +53,9 @@ private:
     void endDragGesture();
     juce::String makeTooltip (float normalisedValue) const;
     /** Draws and tells the value as it is now: repaints the iris circle when the value moved
-        more than the threshold since it was last drawn, rebuilds the tooltip when it moved. */
-    void showCurrentValue();
+        more than the threshold since it was last drawn, or, `moving`, once the blades moved by
+        a visible step (drawn as a moving frame); rebuilds the tooltip when it moved. */
+    void showCurrentValue (bool moving = false);
     void updateTooltip (float normalisedValue);
     void wakeUp();
     void startRestWatch();
@@ -65,6 +66,10 @@ private:
     const ValueDelivery delivery;
     float dragAnchorY = 0.0f;
     float lastDrawnValue;
+    // Whether the value last drawn was drawn as a frame of a moving value, which the value at
+    // rest replaces; and whether the last look found the value changed.
+    bool drawnMoving = false;
+    bool changedAtLastLook = false;
     bool dragGestureOpen = false;
 
     // The value the tooltip reads; the tooltip is rebuilt only when the value moves.

@@ -171,6 +171,11 @@ juce::Path IrisGeometry::createBladeClip (int blade, float pixel) const
     return path;
 }
 
+float IrisGeometry::getLargestMove (float otherValue) const
+{
+    return (openingFactor + twistFactor) * radius * std::abs (otherValue - value);
+}
+
 juce::Rectangle<int> IrisGeometry::getIrisRepaintArea() const
 {
     return getIrisCircle().getSmallestIntegerContainer().expanded (1);

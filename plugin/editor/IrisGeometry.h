@@ -43,6 +43,12 @@ struct IrisGeometry
         physical pixel in the control's units. */
     juce::Path createBladeClip (int blade, float pixel) const;
 
+    /** How far, at most, any visible point of the blades (inside the iris circle) moves between
+        this value and `otherValue`, in the control's units: the inner edges slide by the
+        change of the blade offset, and the turn moves a point on the circle by r times the
+        change of the twist. */
+    float getLargestMove (float otherValue) const;
+
     /** The whole pixels a change of the value can touch: the iris circle's, plus one. */
     juce::Rectangle<int> getIrisRepaintArea() const;
 

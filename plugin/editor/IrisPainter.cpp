@@ -20,11 +20,13 @@ IrisPainter::IrisPainter()
         bladeImages[i] = pictures.get (blades[i]);
 }
 
-void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid)
+void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, PixelGrid grid, bool moving)
 {
     const IrisGeometry geometry ((float)width, (float)height, value);
     if (geometry.radius <= 0.0f)
         return;
+    if (grid.scale > 0.0f)
+        pixelScale = grid.scale;
 
     // The eye and the pupil are resampled once for the size and the physical pixel scale, and
     // only copied from then on. The blades, which move, are drawn from their pictures with the
@@ -33,20 +35,46 @@ void IrisPainter::paint (juce::Graphics& g, int width, int height, float value, 
     eyeCache.update (eyeImage, geometry.getEyeBounds().toFloat(), grid);
 
     // The pupil and the blades go into a layer, drawn again only when the value or the grid
-    // moved, and copied onto the target.
-    const IrisKey key{value, grid, width, height};
+    // moved, and copied onto the target. A paint of the layer's area alone (the frames that
+    // follow the value repaint just that) has the eye's part composited into the layer too, so
+    // that one picture is copied.
+    const auto pixels = layerPixels (geometry, grid);
+    const auto area = juce::Rectangle<float> ((float)pixels.getWidth(), (float)pixels.getHeight())
+                          .transformedBy (grid.fromImage (pixels));
+    const bool layerOnly = area.contains (g.getClipBounds().toFloat());
+    const IrisKey key{value, grid, width, height, moving, layerOnly};
     if (!irisLayer.image.isValid() || !(irisLayer.drawn == key))
         drawIris (geometry, grid, key);
     g.drawImageTransformed (irisLayer.image, grid.fromImage (irisLayer.pixels), false);
 
-    eyeCache.draw (g);
+    if (!layerOnly)
+        eyeCache.draw (g);
+}
+
+juce::Rectangle<int> IrisPainter::layerPixels (const IrisGeometry& geometry, PixelGrid grid)
+{
+    // What a change of the value repaints, and a unit round it for the rounding of a repaint's
+    // area to physical pixels.
+    return grid.pixelsCovering (geometry.getIrisRepaintArea().expanded (1).toFloat());
+}
+
+void IrisPainter::drawEyeOverLayer()
+{
+    // By hand, not by JUCE's renderer, because only the runs where the eye is not transparent
+    // need it.
+    const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
+    const auto offset = irisLayer.pixels.getPosition() - eyeCache.getPixels().getPosition();
+    for (const auto& run : eyeRuns)
+        BladeFiller::composite (out.getPixelPointer (run.left, run.y),
+                                eye.getPixelPointer (run.left + offset.x, run.y + offset.y), run.right - run.left);
 }
 
 void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const IrisKey& key)
 {
     // From the control's units to the layer's pixels, as a Graphics on the layer with this
     // transform maps them.
-    const auto pixels = grid.pixelsCovering (geometry.getIrisCircle()).expanded (1);
+    const auto pixels = layerPixels (geometry, grid);
     const auto toLayer = grid.toImage (pixels);
 
     // The pupil inside the circle, and the circle's clip as JUCE's renderer makes it, do not
@@ -68,6 +96,29 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
         }
         circleEdgeTable = std::make_unique<juce::EdgeTable> (pupilLayer.image.getBounds());
         circleEdgeTable->clipToEdgeTable (juce::EdgeTable (circleEdgeTable->getMaximumBounds(), circle, toLayer));
+
+        eyeRuns.clear();
+        const auto eyePixels = eyeCache.getPixels().getIntersection (pixels);
+        if (eyeCache.getImage().isValid() && !eyePixels.isEmpty())
+        {
+            const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
+            const auto origin = eyeCache.getPixels().getPosition();
+            for (int y = eyePixels.getY(); y < eyePixels.getBottom(); ++y)
+                for (int x = eyePixels.getX(); x < eyePixels.getRight();)
+                {
+                    auto opaque = [&] (int at)
+                    { return eye.getPixelPointer (at - origin.x, y - origin.y)[juce::PixelARGB::indexA] != 0; };
+                    if (!opaque (x))
+                    {
+                        ++x;
+                        continue;
+                    }
+                    const int left = x;
+                    while (x < eyePixels.getRight() && opaque (x))
+                        ++x;
+                    eyeRuns.push_back ({y - pixels.getY(), left - pixels.getX(), x - pixels.getX()});
+                }
+        }
     }
 
     if (irisLayer.image.getBounds() != pupilLayer.image.getBounds())
@@ -81,12 +132,21 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
         for (int y = 0; y < from.height; ++y)
             std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
     }
-    drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale);
+    drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale, key.moving);
+    if (key.withEye)
+        drawEyeOverLayer();
 }
 
 void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,
-                              const IrisGeometry& geometry, float scale)
+                              const IrisGeometry& geometry, float scale, bool moving)
 {
+    // While the value moves, the blades come from their pictures resampled once for the grid,
+    // each frame taking the nearest of those pixels: far less work than resampling the
+    // pictures, the paper's grain up to some 20 levels off here and there. The value at rest
+    // is drawn the exact way.
+    if (moving && bladeImages[0].isValid())
+        movingBlades.update (bladeImages, geometry.bladeSpan / (float)bladeImages[0].getWidth() * scale);
+
     // Back to front, red to purple: each blade inside its own sector of the circle, by the
     // blades' own filler.
     const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
@@ -100,6 +160,13 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
         const auto sector = bladeClip.getBoundsTransformed (toLayer).getSmallestIntegerContainer().expanded (1);
         juce::EdgeTable clip (circleClip);
         clip.clipToEdgeTable (juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toLayer));
+        if (moving && movingBlades.getImage (blade).isValid())
+        {
+            const juce::Image::BitmapData in (movingBlades.getImage (blade), juce::Image::BitmapData::readOnly);
+            const auto fromScaled = movingBlades.getToPicture (blade).followedBy (transform).followedBy (toLayer);
+            if (BladeFiller::drawNearest (out, in, fromScaled, clip))
+                continue;
+        }
         const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
         if (!BladeFiller::draw (out, in, transform.followedBy (toLayer), clip))
         {

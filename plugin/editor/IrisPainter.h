@@ -2,11 +2,13 @@
 #pragma once
 
 #include "plugin/editor/IrisGeometry.h"
+#include "plugin/editor/ScaledBlades.h"
 #include "plugin/editor/ScaledPicture.h"
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include <vector>
 
 namespace tavelo::editor
 {
@@ -21,22 +23,30 @@ public:
     IrisPainter();
 
     /** Draws the eye for a control of `width` x `height` at the normalised `value`, on the
-        control's pixel grid. */
-    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid);
+        control's pixel grid. `moving`: a frame while the value moves, whose blades are copied
+        from pictures resampled once for the grid (close to, not exactly, the resting picture). */
+    void paint (juce::Graphics&, int width, int height, float value, PixelGrid grid, bool moving = false);
+
+    /** Physical pixels per unit of the last paint (1 before the first). */
+    float getPixelScale() const { return pixelScale; }
 
 private:
     struct IrisKey;
+    /** The physical pixels the layer covers. */
+    static juce::Rectangle<int> layerPixels (const IrisGeometry&, PixelGrid);
     /** Draws the pupil and the blades into the layer. */
     void drawIris (const IrisGeometry&, PixelGrid, const IrisKey&);
     /** The six blades, back to front, each inside its own sector of the circle, into the layer
         through `toLayer`, the circle's clip given in the layer's pixels. */
     void drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer, const IrisGeometry&,
-                     float scale);
+                     float scale, bool moving);
 
+    float pixelScale = 1.0f;
     juce::Image eyeImage;
     juce::Image pupilImage;
     std::array<juce::Image, 6> bladeImages;
     ScaledPicture eyeCache, pupilCache;
+    ScaledBlades movingBlades;
 
     // The pupil and the blades, clipped to the iris circle, as drawn at one value: repaints at
     // that value and scale (the window exposed again, say) only copy it.
@@ -45,11 +55,15 @@ private:
         float value = -1.0f;
         PixelGrid grid;
         int width = 0, height = 0;
+        bool moving = false;
+        // Whether the eye's part over the layer is in it too, for a paint of the layer's area
+        // alone: one picture to copy.
+        bool withEye = false;
 
         bool operator== (const IrisKey& other) const
         {
             return juce::exactlyEqual (value, other.value) && grid == other.grid && width == other.width &&
-                   height == other.height;
+                   height == other.height && moving == other.moving && withEye == other.withEye;
         }
     };
     struct IrisLayer
@@ -62,6 +76,14 @@ private:
     // the circle's clip in the layer's pixels; made for the size and grid alone.
     IrisLayer pupilLayer;
     std::unique_ptr<juce::EdgeTable> circleEdgeTable;
+    // The runs of the layer's rows where the eye is not transparent, in the layer's pixels.
+    struct Run
+    {
+        int y, left, right;
+    };
+    std::vector<Run> eyeRuns;
+    /** Composites the eye's part over the layer, run by run. */
+    void drawEyeOverLayer();
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };

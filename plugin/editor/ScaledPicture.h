@@ -17,6 +17,10 @@ public:
     void update (const juce::Image& picture, juce::Rectangle<float> area, PixelGrid grid);
     void draw (juce::Graphics&) const;
 
+    /** The resampled picture, and the physical pixels it covers. */
+    const juce::Image& getImage() const { return image; }
+    juce::Rectangle<int> getPixels() const { return pixels; }
+
 private:
     juce::Image image;
     juce::Image source;

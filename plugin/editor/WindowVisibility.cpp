@@ -4,6 +4,10 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "plugin/editor/WindowVisibility.h"
 
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+#endif
+
 namespace tavelo::editor
 {
 
@@ -24,6 +28,15 @@ bool isOnScreen (const juce::Component& component)
     if (juce::X11Symbols::getInstance()->xGetWindowAttributes (windowSystem->getDisplay(),
                                                                (::Window)peer->getNativeHandle(), &attributes) == 0)
         return true;
+    // The reply's round trip may have read events into Xlib's queue, where JUCE's event loop,
+    // which waits for the connection to become readable, would not see them until the next
+    // event arrives: have it handle them now.
+    if (juce::X11Symbols::getInstance()->xEventsQueued (windowSystem->getDisplay(), QueuedAlready) > 0)
+    {
+        const int connection = juce::X11Symbols::getInstance()->xConnectionNumber (windowSystem->getDisplay());
+        juce::MessageManager::callAsync ([connection]
+                                         { juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection); });
+    }
     return attributes.map_state == IsViewable;
 #else
     return true;

@@ -271,6 +271,46 @@ TEST (BladeFiller, CompositesEachRunAtItsLevelAsJuceDoes)
     }
 }
 
+TEST (BladeFiller, TheNearestPixelDrawingIsAPlainCopyWhereThePictureSitsOnTheGrid)
+{
+    // Moved by whole pixels, each target pixel's centre falls in one picture pixel, which JUCE's
+    // resampling gives unchanged: the nearest-pixel drawing must give JUCE's pixels exactly,
+    // run by run at every level of an anti-aliased clip, in the vectorised and the plain code.
+    // Turned, the two codes must still agree with each other.
+    constexpr int width = 157, height = 61;
+    const auto picture = bladePictures()[4];
+    const auto target = randomTarget (width, height, 5);
+    juce::Path shape;
+    shape.addEllipse (3.3f, 2.7f, 150.0f, 55.5f);
+    const juce::EdgeTable clip (target.getBounds(), shape, juce::AffineTransform());
+    for (const auto& transform : {juce::AffineTransform::translation (-300.0f, -260.0f),
+                                  juce::AffineTransform::rotation (0.7f).translated (-200.0f, -420.0f)})
+    {
+        const bool turned = !transform.isOnlyTranslation();
+        auto byJuce = target.createCopy();
+        {
+            juce::Graphics g (byJuce);
+            g.reduceClipRegion (shape);
+            g.drawImageTransformed (picture, transform, false);
+        }
+        std::vector<juce::Image> drawn;
+        for (const auto code : {tavelo::editor::BladeFiller::Code::fastest, tavelo::editor::BladeFiller::Code::plain})
+        {
+            auto byFiller = target.createCopy();
+            {
+                const juce::Image::BitmapData out (byFiller, juce::Image::BitmapData::readWrite);
+                const juce::Image::BitmapData in (picture, juce::Image::BitmapData::readOnly);
+                EXPECT_TRUE (tavelo::editor::BladeFiller::drawNearest (out, in, transform, clip, code));
+            }
+            EXPECT_GT (compare (byFiller, target).pixels, width * height / 3);
+            if (!turned)
+                EXPECT_EQ (compare (byFiller, byJuce).pixels, 0);
+            drawn.push_back (byFiller);
+        }
+        EXPECT_EQ (compare (drawn[0], drawn[1]).pixels, 0) << (turned ? "turned" : "moved");
+    }
+}
+
 TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
 {
     // The control's paint against the same drawing done wholly by JUCE: pupil and blades into a
@@ -294,7 +334,9 @@ TEST (BladeFiller, TheControlPaintsTheEyeAsJuceDrawsItThroughTheLayer)
             tavelo::editor::ScaledPicture pupil, eye;
             pupil.update (pictures.pupil, geometry.getPupilBounds().toFloat(), grid);
             eye.update (pictures.eye, geometry.getEyeBounds().toFloat(), grid);
-            const auto pixels = (geometry.getIrisCircle() * scale).getSmallestIntegerContainer().expanded (1);
+            // The layer covers what a change of the value repaints, and a unit round it.
+            const auto pixels =
+                (geometry.getIrisRepaintArea().expanded (1).toFloat() * scale).getSmallestIntegerContainer();
             juce::Image layer (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true,
                                juce::SoftwareImageType());
             {

@@ -404,3 +404,68 @@ TEST (IrisDrawing, ClosingTheJoinsChangesNothingElse)
             EXPECT_EQ (changedAwayFromJoins, 0) << "of " << changed << " changed pixels";
         }
 }
+
+TEST (IrisDrawing, MovingFramesStayCloseToTheRestingPicture)
+{
+    // While the value moves, the blades come from pictures resampled once for the grid: the
+    // same blades in the same places, only the paper's grain a little sharper or softer (up to
+    // about 20 levels in a fifth of the blades' pixels).
+    for (const float scale : displayScales)
+        for (const float value : {0.0f, 0.3f, 0.77f, 1.0f})
+        {
+            SCOPED_TRACE ("iris " + juce::String (value) + " at " + juce::String (scale) + "x");
+            tavelo::editor::IrisPainter painter;
+            auto paint = [&] (bool moving)
+            {
+                return paintAtScale (510, 255, scale,
+                                     [&] (juce::Graphics& g) {
+                                         painter.paint (g, 510, 255, value, {scale, {}}, moving);
+                                     });
+            };
+            const auto resting = paint (false);
+            const auto moving = paint (true);
+            const auto difference = compare (moving, resting);
+            std::cout << "iris " << value << " at " << scale
+                      << "x, moving frame against the resting one: " << difference << "\n";
+            // Pupil through a blade, or a blade out of place, would be a hundred levels off.
+            EXPECT_LE (difference.largest, 32) << difference;
+            EXPECT_LT (difference.mean, 0.2) << difference;
+            // And at rest again, exactly the resting picture.
+            EXPECT_EQ (compare (paint (false), resting).largest, 0);
+        }
+}
+
+TEST (IrisDrawing, APaintOfTheIrisCircleAloneMatchesTheWholePaint)
+{
+    // The frames that follow the value repaint the iris circle alone, which the control draws
+    // as one picture with the eye's part composited in: the same pixels as a whole paint, over
+    // the editor's paper, within a level for the order the two pictures are composited in.
+    for (const float scale : displayScales)
+        for (const bool moving : {false, true})
+        {
+            SCOPED_TRACE ("at " + juce::String (scale) + "x" + (moving ? ", moving" : ""));
+            const float value = 0.61f;
+            const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, value).getIrisRepaintArea();
+            tavelo::editor::IrisPainter painter;
+            auto paint = [&] (bool circleOnly)
+            {
+                return paintAtScale (510, 255, scale,
+                                     [&] (juce::Graphics& g)
+                                     {
+                                         if (circleOnly)
+                                             g.reduceClipRegion (area);
+                                         // The editor's paper behind it.
+                                         g.fillAll (juce::Colour (0xffd7b475));
+                                         painter.paint (g, 510, 255, value, {scale, {}}, moving);
+                                     });
+            };
+            const auto whole = paint (false);
+            const auto circle = paint (true);
+            const auto inside = (area.toFloat() * scale).getSmallestIntegerContainer();
+            const auto difference = compare (circle.getClippedImage (inside), whole.getClippedImage (inside));
+            std::cout << "the iris circle alone against the whole paint at " << scale << "x: " << difference << "\n";
+            EXPECT_LE (difference.largest, 1) << difference;
+            EXPECT_LT (difference.mean, 0.05) << difference;
+            EXPECT_GT (compare (circle, whole).pixelsOverTwo, 1000) << "the circle alone leaves the rest undrawn";
+        }
+}

@@ -261,6 +261,56 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
     }
 }
 
+TEST (IrisFollowing, ASlowMoveIsDrawnInVisibleStepsAndComesToRestExactly)
+{
+    for (const auto& [delivery, how] : deliveries)
+    {
+        SCOPED_TRACE (how);
+        ControlOnScreen screen (delivery);
+        ASSERT_TRUE (screen.drawn) << "needs an X display (run under xvfb-run)";
+        auto& control = screen.control;
+
+        // At 510 x 255 and 1x the blades move 0.86 r = 60.3 pixels over the whole range: a step
+        // of 0.001 moves them 0.06 pixel, below the half pixel a frame is drawn for, though
+        // each is more than the threshold of 0.0001.
+        float value = 0.3f;
+        screen.parameter.setValueNotifyingHost (value);
+        EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints > 0; }));
+        runSomeTicks();
+        control.resetCounts();
+        for (int step = 0; step < 60; ++step)
+        {
+            value += 0.001f;
+            screen.parameter.setValueNotifyingHost (value);
+            common::runMessagesFor (std::chrono::milliseconds (8));
+        }
+        const int whileMoving = control.repaints;
+        // 3.6 pixels in all: every half pixel or so, not every frame.
+        EXPECT_GE (whileMoving, 3);
+        EXPECT_LE (whileMoving, 14);
+
+        // At rest it lands on the value itself (drawn at the last step or once it rested): the
+        // window painted again (this control's own repaints are only counted) shows exactly that.
+        runSomeTicks();
+        runSomeTicks();
+        control.catchNextPaint = true;
+        screen.window.repaint();
+        ASSERT_TRUE (common::runMessagesUntil ([&] { return control.caught.isValid(); }));
+        tavelo::editor::IrisControl reference (screen.parameter);
+        reference.setSize (510, 255);
+        const auto expected = reference.createComponentSnapshot (reference.getLocalBounds(), false, 1.0f);
+        int differing = 0;
+        const juce::Image::BitmapData shown (control.caught, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData wanted (expected, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < 255; ++y)
+            for (int x = 0; x < 510; ++x)
+                for (int c = 0; c < 4; ++c)
+                    differing +=
+                        std::abs ((int)shown.getPixelPointer (x, y)[c] - (int)wanted.getPixelPointer (x, y)[c]) > 1;
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 TEST (IrisFollowing, GesturesDoNotRepaintByThemselves)
 {
     for (const auto& [delivery, how] : deliveries)
