@@ -14,6 +14,7 @@
 #include "tests/support/x11/HostWindow.h"
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -70,12 +71,13 @@ void startProcessing (PluginInstance& plugin)
     plugin.processor->setProcessing (true);
 }
 
-void processBlock (Vst::IAudioProcessor& processor, const double* iris)
+void processBlock (Vst::IAudioProcessor& processor, const double* iris, const Vst::ProcessContext* transport = nullptr)
 {
     constexpr int blockSize = 480;
     static HostBlock block (blockSize);
     ParameterChanges changes;
     block.data.numSamples = blockSize;
+    block.data.processContext = const_cast<Vst::ProcessContext*> (transport);
     block.data.inputParameterChanges = nullptr;
     if (iris != nullptr)
     {
@@ -91,8 +93,11 @@ enum class Host
     /** No audio: the editor and the host's run loop alone. */
     plain,
     /** As Ardour runs a VST3 plug-in: its audio runs in blocks of 10 ms on a thread of their
-        own, stopped or playing, and an automation lane in Play sends the lane's value into
-        every block and, on the GUI thread, to the edit controller as well, moved or not. */
+        own, stopped or playing (automated: the transport rolls, and the blocks say so), and an
+        automation lane in Play sends the lane's value into every block and, on the GUI thread,
+        to the edit controller as well, moved or not. While the transport rolls, JUCE's client
+        takes the values from the blocks only: the editor learns of them from the plug-in's
+        own delivery, not from the controller's. */
     ardourLike
 };
 
@@ -130,11 +135,16 @@ void editorInHost (benchmark::State& state)
         audio = std::thread (
             [&]
             {
+                Vst::ProcessContext transport{};
+                transport.sampleRate = 48000.0;
+                transport.state = automated ? Vst::ProcessContext::kPlaying : 0;
                 auto next = std::chrono::steady_clock::now();
                 while (audioRunning)
                 {
                     const double value = laneValue;
-                    processBlock (*plugin->processor, &value);
+                    processBlock (*plugin->processor, &value, &transport);
+                    if (automated)
+                        transport.projectTimeSamples += 480;
                     next += std::chrono::milliseconds (10);
                     std::this_thread::sleep_until (next);
                 }
@@ -375,6 +385,9 @@ int main (int argc, char** argv)
                        false, "wakeups_per_s", 0.0, true, "/s"});
     ratios.push_back ({"host wake-ups/s, Ardour-like host, editor hidden, at rest: vs no editor",
                        name (Editor::hidden, 0, Host::ardourLike), name (Editor::none, 0, Host::ardourLike), false,
+                       "wakeups_per_s", 0.0, true, "/s"});
+    ratios.push_back ({"host wake-ups/s, Ardour-like host, editor hidden, iris automated: vs no editor",
+                       name (Editor::hidden, 1, Host::ardourLike), name (Editor::none, 1, Host::ardourLike), false,
                        "wakeups_per_s", 0.0, true, "/s"});
     ratios.push_back ({"host wake-ups/s, Ardour-like host, empty host window: vs no editor",
                        name (Editor::emptyWindow, 0, Host::ardourLike), name (Editor::none, 0, Host::ardourLike), false,

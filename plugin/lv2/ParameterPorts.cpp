@@ -8,15 +8,14 @@ namespace tavelo::lv2
 namespace
 {
 
-// While an editor is open and values arrive, the listeners hear of them 60 times a second; a
-// second after the last one, ten times a second (the first value of a new move reaches the
-// editor within a tenth of a second). While none is open, nothing shows them and a save or a
-// restore tells them first: twice a second, so that an instance hardly wakes the message
-// thread, at rest or automated.
-constexpr int activeIntervalMs = 1000 / 60;
+// While an editor is open and values arrive, the listeners hear of them ten times a second:
+// its control follows a moving value on its window's frames and needs only a call now and then
+// to wake it. A second after the last one, or while none is open, twice a second, so that an
+// instance hardly wakes the message thread, at rest or automated (a host that tells the UI of
+// its ports reaches the editor at once; a save or a restore tells the listeners first).
+constexpr int activeIntervalMs = 100;
 constexpr int idleIntervalMs = 500;
-constexpr int idleWithEditorIntervalMs = 100;
-constexpr int activeTicksAfterLastValue = 60;
+constexpr int activeTicksAfterLastValue = 10;
 
 float plainDefault (const juce::RangedAudioParameter& parameter)
 {
@@ -112,15 +111,11 @@ bool ParameterPorts::notifyPending()
 
 void ParameterPorts::timerCallback()
 {
-    if (notifyPending())
-        ticksSinceLastValue = 0;
-    else if (ticksSinceLastValue < activeTicksAfterLastValue)
-        ++ticksSinceLastValue;
+    ticksSinceLastValue = notifyPending() ? 0 : std::min (ticksSinceLastValue + 1, activeTicksAfterLastValue);
 
     const bool editorOpen = processor.getActiveEditor() != nullptr;
-    const int interval = !editorOpen                                       ? idleIntervalMs
-                         : ticksSinceLastValue < activeTicksAfterLastValue ? activeIntervalMs
-                                                                           : idleWithEditorIntervalMs;
+    const int interval =
+        editorOpen && ticksSinceLastValue < activeTicksAfterLastValue ? activeIntervalMs : idleIntervalMs;
     if (getTimerInterval() != interval)
         startTimer (interval);
 }

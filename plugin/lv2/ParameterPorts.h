@@ -88,6 +88,7 @@ private:
     std::atomic<juce::Thread::ThreadID> notifyingThread{nullptr};
     // One thread tells the listeners at a time: the message thread, or a save's or restore's.
     std::mutex notifying;
+    // Timer ticks since the last value told; counted up to a second's worth.
     int ticksSinceLastValue;
 };
 

@@ -11,8 +11,12 @@ namespace tavelo::lv2
 namespace
 {
 
-// How often the UI looks for parameters away from their ports.
+// How often the UI looks for parameters away from their ports: often for a second after one
+// was, or after the editor moved one; at rest rarely, for the changes made on other threads
+// (a restore, a patch:Set), which cannot wake it.
 constexpr int portCheckHz = 30;
+constexpr int restingPortCheckHz = 4;
+constexpr int busyTicks = portCheckHz;
 
 } // namespace
 
@@ -40,11 +44,13 @@ Ui::Ui (Plugin& p, LV2UI_Widget parent, LV2UI_Write_Function writeFunction, LV2U
 
     editor->setScaleFactor (this->scale());
     requestResize();
+    p.getProcessor().addListener (this);
     startTimerHz (portCheckHz);
 }
 
 Ui::~Ui()
 {
+    plugin.getProcessor().removeListener (this);
     stopTimer();
     if (editor != nullptr)
     {
@@ -116,18 +122,42 @@ void Ui::timerCallback()
 
     // Once a change, unless the port moved meanwhile.
     auto& ports = plugin.getParameterPorts();
+    bool anyAway = false;
     for (std::size_t i = 0; i < numParameters; ++i)
     {
         const auto value = ports.plainValue (i);
         const auto portValue = ports.lastPortValue (i);
         if (juce::exactlyEqual (value, portValue))
             continue;
+        anyAway = true;
         auto& last = written[i];
         if (last.has_value() && juce::exactlyEqual (last->first, value) && juce::exactlyEqual (last->second, portValue))
             continue;
         last = std::pair (value, portValue);
         write (controller, portOfParameter (i), sizeof (float), 0, &value);
     }
+
+    quietTicks = anyAway ? 0 : std::min (quietTicks + 1, busyTicks);
+    if (quietTicks >= busyTicks && getTimerInterval() != 1000 / restingPortCheckHz)
+        startTimerHz (restingPortCheckHz);
+}
+
+// Called on the thread that changed the value. On the message thread (the editor) it wakes the
+// port check at once; elsewhere (the audio thread) it touches nothing, and the resting check
+// finds the change.
+void Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread() || getTimerInterval() == 1000 / portCheckHz)
+        return;
+    // The host's own values, told to the listeners, are at their ports already.
+    auto& ports = plugin.getParameterPorts();
+    bool anyAway = false;
+    for (std::size_t i = 0; i < numParameters; ++i)
+        anyAway = anyAway || !juce::exactlyEqual (ports.plainValue (i), ports.lastPortValue (i));
+    if (!anyAway)
+        return;
+    quietTicks = 0;
+    startTimerHz (portCheckHz);
 }
 
 void Ui::requestResize()

@@ -25,7 +25,10 @@ namespace tavelo::lv2
     so that the host's control, its automation and its saved port value follow; a port the
     host moves reaches the editor through port_event.
 */
-class Ui final : private juce::Component, private juce::ComponentListener, private juce::Timer
+class Ui final : private juce::Component,
+                 private juce::ComponentListener,
+                 private juce::Timer,
+                 private juce::AudioProcessorListener
 {
 public:
     Ui (Plugin&, LV2UI_Widget parent, LV2UI_Write_Function, LV2UI_Controller, const LV2_URID_Map*, const LV2UI_Resize*,
@@ -44,6 +47,8 @@ private:
     void paint (juce::Graphics&) override;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void timerCallback() override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void requestResize();
     float scale() const { return scaleFactor.value_or (1.0f); }
 
@@ -58,6 +63,8 @@ private:
     bool hostRequestedResize = false;
     // What was last written to each port: the value, and the port's value at the time.
     std::array<std::optional<std::pair<float, float>>, numParameters> written;
+    // Port checks in a row that found every parameter at its port.
+    int quietTicks = 0;
 };
 
 } // namespace tavelo::lv2

@@ -15,10 +15,12 @@
 #include <dlfcn.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -176,6 +178,24 @@ void runBlock (Instance& instance)
     instance.run (nullptr, nullptr, outLeft.data(), outRight.data(), 512);
 }
 
+/** The wake-ups (voluntary context switches) so far of every thread of the process but this
+    one, which plays the host's part. */
+long otherThreadsWakeUps()
+{
+    const auto self = std::to_string (::gettid());
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream status (task.path() / "status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol (line.substr (line.find (':') + 1));
+    }
+    return total;
+}
+
 } // namespace
 
 TEST (Lv2Ui, ParameterAwayFromItsPortIsWrittenThere)
@@ -301,4 +321,45 @@ TEST (Lv2Ui, TooltipShowsOnHoverInTheHostsWindow)
     EXPECT_EQ (changedWhileResting (false), 0u);
     EXPECT_GT (changedWhileResting (true), 200u) << "no tooltip drawn over the editor";
     editor.focusHostWindow (false);
+}
+
+// Open at rest, with the host idling the UI and playing blocks that move nothing, the UI has
+// nothing to write and its editor nothing to draw: the plug-in's own threads hardly wake (the
+// UI looked for values away from their ports 30 times a second for as long as it was open).
+TEST (Lv2Ui, OpenAtRestThePlugInHardlyWakes)
+{
+    tavelo::test::x11::ignoreXErrors();
+    Instance instance (48000, 512);
+    ASSERT_TRUE (instance.valid());
+    instance.iris = 60.0f;
+    runBlock (instance);
+    // The pointer away from the editor, as the user's is while working elsewhere.
+    tavelo::test::x11::ServerPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable());
+    pointer.moveTo (100, 1000);
+    Editor editor (instance);
+    ASSERT_TRUE (editor.isOpen());
+
+    // Blocks of about 10 ms, and the host's idle calls between them; the host takes what the UI
+    // writes into its ports.
+    const auto irisPort = portIndex ("iris");
+    const auto wetPort = portIndex ("wet");
+    const auto play = [&] (std::chrono::milliseconds duration)
+    {
+        for (auto t = std::chrono::milliseconds (0); t < duration; t += std::chrono::milliseconds (10))
+        {
+            runBlock (instance);
+            for (const auto& [port, value] : editor.idleFor (std::chrono::milliseconds (10)))
+            {
+                if (port == irisPort)
+                    instance.iris = value;
+                else if (port == wetPort)
+                    instance.wet = value;
+            }
+        }
+    };
+    play (std::chrono::milliseconds (1500));
+    const auto before = otherThreadsWakeUps();
+    play (std::chrono::milliseconds (1000));
+    EXPECT_LT (otherThreadsWakeUps() - before, 40) << "times the plug-in's threads woke up in a second";
 }

@@ -65,6 +65,7 @@ public:
     ~Instance()
     {
         tavelo::test::watch::release();
+        editor = nullptr;
         if (plugin != nullptr && plugin->isValid())
         {
             plugin->processor->setProcessing (false);
@@ -88,6 +89,25 @@ public:
         block.data.numSamples = blockSize;
         block.data.inputParameterChanges = &changes;
         EXPECT_EQ (plugin->processor->process (block.data), kResultOk);
+    }
+
+    /** Iris moved inside a block every 10 ms for the duration, as a host plays an automated
+        lane. */
+    void automate (std::chrono::milliseconds duration)
+    {
+        for (auto step = 0; step < duration / 10ms; ++step)
+        {
+            sendIris ((step % 100) / 100.0);
+            std::this_thread::sleep_for (10ms);
+        }
+    }
+
+    /** The editor's view, made and held but never attached: as a host holds the view of a
+        plug-in window it has hidden. */
+    bool openEditor()
+    {
+        editor = owned (plugin->controller->createView (Vst::ViewType::kEditor));
+        return editor != nullptr;
     }
 
     std::vector<char> save()
@@ -134,6 +154,7 @@ public:
     HostApplication host;
     std::unique_ptr<Module> module;
     std::unique_ptr<PluginInstance> plugin;
+    IPtr<IPlugView> editor;
     int messageThread = 0;
 };
 
@@ -159,23 +180,31 @@ TEST (BundleMessageThread, SleepsWhileAutomatedWithNoEditor)
 {
     Instance instance;
     ASSERT_TRUE (instance.ready());
-    auto automate = [&] (std::chrono::milliseconds duration)
-    {
-        for (auto step = 0; step < duration / 10ms; ++step)
-        {
-            instance.sendIris ((step % 100) / 100.0);
-            std::this_thread::sleep_for (10ms);
-        }
-    };
-    automate (500ms);
+    instance.automate (500ms);
 
     const auto before = tavelo::test::watch::sleepsOf (instance.messageThread);
-    automate (1s);
+    instance.automate (1s);
     const auto wakeUps = tavelo::test::watch::sleepsOf (instance.messageThread) - before;
     EXPECT_LT (wakeUps, 40) << "times the message thread woke up in a second of automation";
 
     instance.sendIris (0.4321);
     EXPECT_NEAR (instance.savedIris(), 43.21, 1e-3);
+}
+
+// With an editor open, on screen or hidden by the host, hardly more: its controls follow a
+// moving value on their window's frames, so the listeners hear of the values a few times a
+// second, not on every frame.
+TEST (BundleMessageThread, SleepsWhileAutomatedWithAnEditor)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.ready());
+    ASSERT_TRUE (instance.openEditor());
+    instance.automate (500ms);
+
+    const auto before = tavelo::test::watch::sleepsOf (instance.messageThread);
+    instance.automate (1s);
+    const auto wakeUps = tavelo::test::watch::sleepsOf (instance.messageThread) - before;
+    EXPECT_LT (wakeUps, 40) << "times the message thread woke up in a second of automation";
 }
 
 // Its timers still come at rest: a value sent inside a block reaches its listeners on the
