@@ -11,14 +11,11 @@ namespace tavelo::clap
 namespace
 {
 
-// While an editor is open and the host's values move, the listeners (the editor among them)
-// hear of them 60 times a second; a second after the last one, ten times a second (the first
-// value of a new move shows within a tenth of a second). While none is open, twice a second, so
-// that the plug-in's message thread hardly wakes at rest; a save or a restore tells them first.
-constexpr int activeIntervalMs = 1000 / 60;
+// The listeners hear of the host's values ten times a second while an editor is open (woken,
+// the eye then follows a moving value on its own frames), twice a second while none is, so
+// that the plug-in's message thread hardly wakes; a save or a restore tells them first.
 constexpr int withEditorIntervalMs = 100;
 constexpr int withoutEditorIntervalMs = 500;
-constexpr int activeTicksAfterLastValue = 60;
 
 void copyText (char* destination, uint32_t capacity, const juce::String& text)
 {
@@ -43,7 +40,6 @@ Parameters::Parameters (juce::AudioProcessor& p)
     jassert (processorParameters[iris] != nullptr && processorParameters[wet] != nullptr);
     for (auto& p2 : pending)
         p2.store (false);
-    ticksSinceLastValue = activeTicksAfterLastValue;
     processor.addListener (this);
     startTimer (withoutEditorIntervalMs);
 }
@@ -169,30 +165,18 @@ void Parameters::apply (const clap_event_header_t& event)
     pending[change.param_id].store (true, std::memory_order_release);
 }
 
-bool Parameters::notifyListeners()
+void Parameters::notifyListeners()
 {
     const FromHost scope (*this);
-    bool anyTold = false;
     for (clap_id id : {iris, wet})
         if (pending[id].exchange (false, std::memory_order_acq_rel))
-        {
-            anyTold = true;
             processorParameters[id]->sendValueChangedMessageToListeners (processorParameters[id]->getValue());
-        }
-    return anyTold;
 }
 
 void Parameters::timerCallback()
 {
-    if (notifyListeners())
-        ticksSinceLastValue = 0;
-    else if (ticksSinceLastValue < activeTicksAfterLastValue)
-        ++ticksSinceLastValue;
-
-    const bool editorOpen = processor.getActiveEditor() != nullptr;
-    const int interval = !editorOpen                                       ? withoutEditorIntervalMs
-                         : ticksSinceLastValue < activeTicksAfterLastValue ? activeIntervalMs
-                                                                           : withEditorIntervalMs;
+    notifyListeners();
+    const auto interval = processor.getActiveEditor() != nullptr ? withEditorIntervalMs : withoutEditorIntervalMs;
     if (getTimerInterval() != interval)
         startTimer (interval);
 }

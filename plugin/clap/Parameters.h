@@ -47,9 +47,8 @@ public:
 
     bool isBypassed() const { return bypassed.load (std::memory_order_relaxed); }
 
-    /** Tells the listeners of values the host set since they last heard (message thread);
-        whether there were any. */
-    bool notifyListeners();
+    /** Tells the listeners of values the host set since they last heard (message thread). */
+    void notifyListeners();
 
     /** While one lives, values the processor's listeners hear of are not sent back to the host. */
     struct FromHost
@@ -80,8 +79,6 @@ private:
     std::array<processor::FiniteParameter*, 2> processorParameters{};
     std::atomic<bool> bypassed{false};
     std::array<std::atomic<bool>, 2> pending{};
-    // Timer ticks since the listeners last heard of a value, up to a second's worth.
-    int ticksSinceLastValue = 0;
     bool fromHost = false;
 
     struct Queued
