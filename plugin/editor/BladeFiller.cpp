@@ -288,33 +288,39 @@ void blendOne (uint8* target, const Neighbours& n, int level) noexcept
 }
 #endif
 
-/** One pixel in plain C++: JUCE's bilinear average, then its PixelARGB::blend (source, level). */
-void blendOnePlain (uint8* target, const Neighbours& n, int level) noexcept
+/** JUCE's PixelARGB::blend (source, level) on one pixel in plain C++: the source scaled by
+    level / 256, then over the target, each channel saturating at 255. */
+void blendPlain (uint8* target, const uint8* source, int level) noexcept
 {
     uint32 channel[4];
     for (int c = 0; c < 4; ++c)
-    {
-        const uint32 top = (uint32)(256 - n.fractionX) * n.top[c] + (uint32)n.fractionX * n.top[4 + c];
-        const uint32 bottom = (uint32)(256 - n.fractionX) * n.bottom[c] + (uint32)n.fractionX * n.bottom[4 + c];
-        const uint32 average = (32768 + (uint32)(256 - n.fractionY) * top + (uint32)n.fractionY * bottom) >> 16;
-        channel[c] = ((uint32)level * average) >> 8;
-    }
+        channel[c] = ((uint32)level * source[c]) >> 8;
     const uint32 kept = 256 - channel[juce::PixelARGB::indexA];
     for (int c = 0; c < 4; ++c)
         target[c] = (uint8)juce::jmin<uint32> (255, channel[c] + ((target[c] * kept) >> 8));
 }
 
-/** What EdgeTable::iterate calls, run by run: the samples of each run composited at its level
-    the way JUCE's TransformedImageFill composites them. */
-class Runs
+/** One pixel in plain C++: JUCE's bilinear average, then its blend. */
+void blendOnePlain (uint8* target, const Neighbours& n, int level) noexcept
+{
+    uint8 average[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        const uint32 top = (uint32)(256 - n.fractionX) * n.top[c] + (uint32)n.fractionX * n.top[4 + c];
+        const uint32 bottom = (uint32)(256 - n.fractionX) * n.bottom[c] + (uint32)n.fractionX * n.bottom[4 + c];
+        average[c] = (uint8)((32768 + (uint32)(256 - n.fractionY) * top + (uint32)n.fractionY * bottom) >> 16);
+    }
+    blendPlain (target, average, level);
+}
+
+/** What EdgeTable::iterate calls, run by run, handed on to `Fill::fill (x, width, level)` with
+    the run's line of the target at hand. */
+template <class Fill>
+class RunCallbacks
 {
 public:
-    Runs (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
-          const juce::AffineTransform& inverseTransform, bool plainCode)
+    explicit RunCallbacks (const juce::Image::BitmapData& targetData)
         : target (targetData)
-        , picture (pictureData)
-        , inverse (inverseTransform)
-        , plain (plainCode)
     {
     }
 
@@ -334,7 +340,32 @@ public:
     }
     void handleEdgeTableLineFull (int x, int width) noexcept { fill (x, width, fullLevel); }
 
+protected:
+    const juce::Image::BitmapData& target;
+    int currentY = 0;
+    uint8* line = nullptr;
+
 private:
+    void fill (int x, int width, int level) noexcept { static_cast<Fill*> (this)->fill (x, width, level); }
+};
+
+/** What EdgeTable::iterate calls, run by run: the samples of each run composited at its level
+    the way JUCE's TransformedImageFill composites them. */
+class Runs : public RunCallbacks<Runs>
+{
+public:
+    Runs (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
+          const juce::AffineTransform& inverseTransform, bool plainCode)
+        : RunCallbacks (targetData)
+        , picture (pictureData)
+        , inverse (inverseTransform)
+        , plain (plainCode)
+    {
+    }
+
+private:
+    friend class RunCallbacks<Runs>;
+
     void fill (int x, int width, int level) noexcept
     {
         // Pixel centres, mapped into the picture at both ends of the run, stepped between in
@@ -410,52 +441,35 @@ private:
     }
 #endif
 
-    const juce::Image::BitmapData& target;
     const Picture picture;
     const juce::AffineTransform inverse;
     const bool plain;
-    int currentY = 0;
-    uint8* line = nullptr;
 };
 
 /** What EdgeTable::iterate calls for the nearest-pixel drawing: each target pixel takes the
     picture pixel its centre maps into, composited at the run's level as JUCE composites. */
-class NearestRuns
+class NearestRuns : public RunCallbacks<NearestRuns>
 {
 public:
     NearestRuns (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
                  const juce::AffineTransform& inverseTransform, bool plainCode)
-        : target (targetData)
+        : RunCallbacks (targetData)
         , picture (pictureData)
         , inverse (inverseTransform)
         , plain (plainCode)
-        , maxX (pictureData.width - 1)
-        , maxY (pictureData.height - 1)
     {
     }
-
-    void setEdgeTableYPos (int y) noexcept
-    {
-        currentY = y;
-        line = target.getLinePointer (y);
-    }
-
-    void handleEdgeTablePixel (int x, int level) noexcept { fill (x, 1, level); }
-    void handleEdgeTablePixelFull (int x) noexcept { fill (x, 1, fullLevel); }
-    void handleEdgeTableLine (int x, int width, int level) noexcept
-    {
-        fill (x, width, level < 0xfe ? level : fullLevel);
-    }
-    void handleEdgeTableLineFull (int x, int width) noexcept { fill (x, width, fullLevel); }
 
 private:
+    friend class RunCallbacks<NearestRuns>;
+
     const uint8* source (int hiResX, int hiResY) const noexcept
     {
         // The sample positions are half a pixel back (as for the bilinear average): the pixel a
         // centre falls in is the one half a pixel on.
-        const int x = juce::jlimit (0, maxX, (hiResX + 128) >> 8);
-        const int y = juce::jlimit (0, maxY, (hiResY + 128) >> 8);
-        return picture.getPixelPointer (x, y);
+        const int x = juce::jlimit (0, picture.maxX, (hiResX + 128) >> 8);
+        const int y = juce::jlimit (0, picture.maxY, (hiResY + 128) >> 8);
+        return picture.pixels.getPixelPointer (x, y);
     }
 
     void fill (int x, int width, int level) noexcept
@@ -468,13 +482,13 @@ private:
         xs.set ((int)(x1 * 256.0f), (int)(x2 * 256.0f), width, -128);
         ys.set ((int)(y1 * 256.0f), (int)(y2 * 256.0f), width, -128);
 #if defined(__SSE2__)
-        if (!plain && width >= 4 && smallEnough)
+        if (!plain && width >= 4 && picture.smallEnough)
         {
             // Four pixels at a time: the positions stepped in four lanes, the addresses worked
             // out together, the picture's edge (which the clip keeps clear of) pixel by pixel.
             const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32 (128), none = _mm_set1_epi32 (-1);
-            const __m128i limitX = _mm_set1_epi32 (maxX + 1), limitY = _mm_set1_epi32 (maxY + 1);
-            const __m128i strides = _mm_set1_epi32 ((picture.lineStride << 16) | 4);
+            const __m128i limitX = _mm_set1_epi32 (picture.maxX + 1), limitY = _mm_set1_epi32 (picture.maxY + 1);
+            const __m128i strides = _mm_set1_epi32 ((picture.pixels.lineStride << 16) | 4);
             FourSteps fourX (xs), fourY (ys);
             for (; width >= 4; width -= 4, out += 16)
             {
@@ -491,7 +505,7 @@ private:
                     _mm_store_si128 (reinterpret_cast<__m128i*> (at),
                                      _mm_madd_epi16 (_mm_or_si128 (x, _mm_slli_epi32 (y, 16)), strides));
                     for (int i = 0; i < 4; ++i)
-                        std::memcpy (&p[i], picture.data + at[i], 4);
+                        std::memcpy (&p[i], picture.pixels.data + at[i], 4);
                 }
                 else
                 {
@@ -516,26 +530,9 @@ private:
             blendPlain (out, source (xs.next(), ys.next()), level);
     }
 
-    /** JUCE's PixelARGB::blend (source, level) on one pixel. */
-    static void blendPlain (uint8* out, const uint8* from, int level) noexcept
-    {
-        uint32 channel[4];
-        for (int c = 0; c < 4; ++c)
-            channel[c] = ((uint32)level * from[c]) >> 8;
-        const uint32 kept = 256 - channel[juce::PixelARGB::indexA];
-        for (int c = 0; c < 4; ++c)
-            out[c] = (uint8)juce::jmin<uint32> (255, channel[c] + ((out[c] * kept) >> 8));
-    }
-
-    const juce::Image::BitmapData& target;
-    const juce::Image::BitmapData& picture;
+    const Picture picture;
     const juce::AffineTransform inverse;
     const bool plain;
-    const int maxX, maxY;
-    // Whether _mm_madd_epi16 can work out pixel addresses: coordinates and line stride in 15 bits.
-    const bool smallEnough = picture.width < 32768 && picture.height < 32768 && picture.lineStride < 32768;
-    int currentY = 0;
-    uint8* line = nullptr;
 };
 
 bool canDraw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
@@ -563,11 +560,7 @@ void BladeFiller::composite (uint8* target, const uint8* source, int width) noex
     }
 #endif
     for (; width > 0; --width, target += 4, source += 4)
-    {
-        const uint32 kept = 256u - source[juce::PixelARGB::indexA];
-        for (int c = 0; c < 4; ++c)
-            target[c] = (uint8)juce::jmin<uint32> (255u, source[c] + ((target[c] * kept) >> 8));
-    }
+        blendPlain (target, source, fullLevel);
 }
 
 bool BladeFiller::drawNearest (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,

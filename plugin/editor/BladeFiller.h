@@ -38,13 +38,13 @@ public:
     /** The same with each target pixel taking the one picture pixel its centre falls in (no
         resampling), for a picture already resampled to about the target's scale: far less work,
         for the frames drawn while the value moves. */
-    /** Composites `width` premultiplied ARGB pixels of `source` over `target` at full opacity,
-        as JUCE's renderer does ("over", each channel saturating at 255). */
-    static void composite (juce::uint8* target, const juce::uint8* source, int width) noexcept;
-
     static bool drawNearest (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,
                              const juce::AffineTransform& transform, const juce::EdgeTable& clip,
                              Code code = Code::fastest);
+
+    /** Composites `width` premultiplied ARGB pixels of `source` over `target` at full opacity,
+        as JUCE's renderer does ("over", each channel saturating at 255). */
+    static void composite (juce::uint8* target, const juce::uint8* source, int width) noexcept;
 };
 
 } // namespace tavelo::editor
