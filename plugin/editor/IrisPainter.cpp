@@ -4,6 +4,7 @@
 #include "plugin/editor/BladeFiller.h"
 #include "plugin/editor/EditorPictures.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavelo::editor
@@ -58,14 +59,14 @@ juce::Rectangle<int> IrisPainter::layerPixels (const IrisGeometry& geometry, Pix
     return grid.pixelsCovering (geometry.getIrisRepaintArea().expanded (1).toFloat());
 }
 
-void IrisPainter::drawEyeOverLayer()
+void IrisPainter::drawEyeOverLayer (const std::vector<Run>& runs)
 {
     // By hand, not by JUCE's renderer, because only the runs where the eye is not transparent
     // need it.
     const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (irisLayer.image, juce::Image::BitmapData::readWrite);
     const auto offset = irisLayer.pixels.getPosition() - eyeCache.getPixels().getPosition();
-    for (const auto& run : eyeRuns)
+    for (const auto& run : runs)
         BladeFiller::composite (out.getPixelPointer (run.left, run.y),
                                 eye.getPixelPointer (run.left + offset.x, run.y + offset.y), run.right - run.left);
 }
@@ -97,30 +98,15 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
         circleEdgeTable = std::make_unique<juce::EdgeTable> (pupilLayer.image.getBounds());
         circleEdgeTable->clipToEdgeTable (juce::EdgeTable (circleEdgeTable->getMaximumBounds(), circle, toLayer));
 
-        eyeRuns.clear();
-        const auto eyePixels = eyeCache.getPixels().getIntersection (pixels);
-        if (eyeCache.getImage().isValid() && !eyePixels.isEmpty())
-        {
-            const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
-            const auto origin = eyeCache.getPixels().getPosition();
-            for (int y = eyePixels.getY(); y < eyePixels.getBottom(); ++y)
-                for (int x = eyePixels.getX(); x < eyePixels.getRight();)
-                {
-                    auto opaque = [&] (int at)
-                    { return eye.getPixelPointer (at - origin.x, y - origin.y)[juce::PixelARGB::indexA] != 0; };
-                    if (!opaque (x))
-                    {
-                        ++x;
-                        continue;
-                    }
-                    const int left = x;
-                    while (x < eyePixels.getRight() && opaque (x))
-                        ++x;
-                    eyeRuns.push_back ({y - pixels.getY(), left - pixels.getX(), x - pixels.getX()});
-                }
-        }
+        findRuns (pixels);
     }
 
+    // A new value on the same layer changes the circle alone: outside it the layer keeps the
+    // eye's part (or nothing) as drawn before.
+    const bool circleOnly = irisLayer.image.isValid() && irisLayer.image.getBounds() == pupilLayer.image.getBounds() &&
+                            irisLayer.pixels == pixels && irisLayer.drawn.grid == key.grid &&
+                            irisLayer.drawn.width == key.width && irisLayer.drawn.height == key.height &&
+                            irisLayer.drawn.withEye == key.withEye;
     if (irisLayer.image.getBounds() != pupilLayer.image.getBounds())
         irisLayer.image =
             juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), false, juce::SoftwareImageType());
@@ -129,12 +115,85 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
     {
         const juce::Image::BitmapData from (pupilLayer.image, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (irisLayer.image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < from.height; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
+        if (circleOnly)
+            for (const auto& span : circleSpans)
+                std::memcpy (to.getPixelPointer (span.left, span.y), from.getPixelPointer (span.left, span.y),
+                             (size_t)((span.right - span.left) * from.pixelStride));
+        else
+            for (int y = 0; y < from.height; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t)(from.width * from.pixelStride));
     }
     drawBlades (*circleEdgeTable, toLayer, geometry, grid.scale, key.moving);
     if (key.withEye)
-        drawEyeOverLayer();
+        drawEyeOverLayer (circleOnly ? eyeRunsInCircle : eyeRuns);
+}
+
+void IrisPainter::findRuns (juce::Rectangle<int> layer)
+{
+    // Each row's span of the circle: the pixels the pupil layer covers, and those the circle's
+    // clip reaches (where the blades are drawn).
+    const juce::Image::BitmapData pupil (pupilLayer.image, juce::Image::BitmapData::readOnly);
+    struct RowExtents
+    {
+        std::vector<Run>& rows;
+        int y = 0;
+        void setEdgeTableYPos (int row) noexcept { y = row; }
+        void add (int x, int width) noexcept
+        {
+            auto& row = rows[(size_t)y];
+            row.left = std::min (row.left, x);
+            row.right = std::max (row.right, x + width);
+        }
+        void handleEdgeTablePixel (int x, int) noexcept { add (x, 1); }
+        void handleEdgeTablePixelFull (int x) noexcept { add (x, 1); }
+        void handleEdgeTableLine (int x, int width, int) noexcept { add (x, width); }
+        void handleEdgeTableLineFull (int x, int width) noexcept { add (x, width); }
+    };
+    std::vector<Run> rows ((size_t)pupil.height);
+    for (int y = 0; y < pupil.height; ++y)
+    {
+        rows[(size_t)y] = {y, pupil.width, 0};
+        for (int x = 0; x < pupil.width; ++x)
+            if (pupil.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 0)
+            {
+                rows[(size_t)y].left = std::min (rows[(size_t)y].left, x);
+                rows[(size_t)y].right = x + 1;
+            }
+    }
+    RowExtents extents{rows};
+    circleEdgeTable->iterate (extents);
+    circleSpans.clear();
+    for (const auto& row : rows)
+        if (row.left < row.right)
+            circleSpans.push_back (row);
+
+    // The eye's runs over the layer, and their parts inside the circle.
+    eyeRuns.clear();
+    eyeRunsInCircle.clear();
+    const auto eyePixels = eyeCache.getPixels().getIntersection (layer);
+    if (!eyeCache.getImage().isValid() || eyePixels.isEmpty())
+        return;
+    const juce::Image::BitmapData eye (eyeCache.getImage(), juce::Image::BitmapData::readOnly);
+    const auto origin = eyeCache.getPixels().getPosition();
+    for (int y = eyePixels.getY(); y < eyePixels.getBottom(); ++y)
+        for (int x = eyePixels.getX(); x < eyePixels.getRight();)
+        {
+            auto opaque = [&] (int at)
+            { return eye.getPixelPointer (at - origin.x, y - origin.y)[juce::PixelARGB::indexA] != 0; };
+            if (!opaque (x))
+            {
+                ++x;
+                continue;
+            }
+            const int left = x;
+            while (x < eyePixels.getRight() && opaque (x))
+                ++x;
+            const Run run{y - layer.getY(), left - layer.getX(), x - layer.getX()};
+            eyeRuns.push_back (run);
+            const auto& span = rows[(size_t)run.y];
+            if (std::max (run.left, span.left) < std::min (run.right, span.right))
+                eyeRunsInCircle.push_back ({run.y, std::max (run.left, span.left), std::min (run.right, span.right)});
+        }
 }
 
 void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::AffineTransform& toLayer,
@@ -155,11 +214,15 @@ void IrisPainter::drawBlades (const juce::EdgeTable& circleClip, const juce::Aff
         const auto& picture = bladeImages[(size_t)blade];
         const auto bladeClip = geometry.createBladeClip (blade, 1.0f / scale);
         const auto transform = geometry.getBladePictureTransform (blade, picture.getWidth());
-        // The sector's edge table only over the rows and columns it covers: the same lines as
-        // over the whole layer, as JUCE makes them, in about half the work.
-        const auto sector = bladeClip.getBoundsTransformed (toLayer).getSmallestIntegerContainer().expanded (1);
-        juce::EdgeTable clip (circleClip);
-        clip.clipToEdgeTable (juce::EdgeTable (sector.getIntersection (clip.getMaximumBounds()), bladeClip, toLayer));
+        // Both edge tables only over the rows and columns the sector covers: the same lines as
+        // over the whole layer, as JUCE makes them (the circle's levels through a full
+        // rectangle come out as they are), in a fraction of the work.
+        const auto sector =
+            bladeClip.getBoundsTransformed (toLayer).getSmallestIntegerContainer().expanded (1).getIntersection (
+                circleClip.getMaximumBounds());
+        juce::EdgeTable clip (sector);
+        clip.clipToEdgeTable (circleClip);
+        clip.clipToEdgeTable (juce::EdgeTable (sector, bladeClip, toLayer));
         if (moving && movingBlades.getImage (blade).isValid())
         {
             const juce::Image::BitmapData in (movingBlades.getImage (blade), juce::Image::BitmapData::readOnly);

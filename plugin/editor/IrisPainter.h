@@ -82,8 +82,14 @@ private:
         int y, left, right;
     };
     std::vector<Run> eyeRuns;
+    // Of those, the parts inside the circle; and each row's span of the circle (where the pupil
+    // layer or the circle's clip is not empty), the only pixels a new value changes.
+    std::vector<Run> eyeRunsInCircle;
+    std::vector<Run> circleSpans;
     /** Composites the eye's part over the layer, run by run. */
-    void drawEyeOverLayer();
+    void drawEyeOverLayer (const std::vector<Run>&);
+    /** The circle's spans and the eye's runs, for a new pupil layer over these pixels. */
+    void findRuns (juce::Rectangle<int> layer);
 
     JUCE_DECLARE_NON_COPYABLE (IrisPainter)
 };

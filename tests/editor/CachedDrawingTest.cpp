@@ -469,3 +469,38 @@ TEST (IrisDrawing, APaintOfTheIrisCircleAloneMatchesTheWholePaint)
             EXPECT_GT (compare (circle, whole).pixelsOverTwo, 1000) << "the circle alone leaves the rest undrawn";
         }
 }
+
+TEST (IrisDrawing, FramesAtNewValuesEndAsAPaintFromScratch)
+{
+    // At a new value the control draws only the iris circle again into the picture it keeps:
+    // after a run of frames, moving and resting, of the circle alone and of the whole control,
+    // the picture is the one a new control draws at the last value, to the level.
+    for (const float scale : displayScales)
+        for (const bool circleOnly : {true, false})
+        {
+            SCOPED_TRACE ("at " + juce::String (scale) + "x" + (circleOnly ? ", the circle alone" : ""));
+            auto paint = [&] (tavelo::editor::IrisPainter& painter, float value, bool moving)
+            {
+                const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, value).getIrisRepaintArea();
+                return paintAtScale (510, 255, scale,
+                                     [&] (juce::Graphics& g)
+                                     {
+                                         if (circleOnly)
+                                             g.reduceClipRegion (area);
+                                         g.fillAll (juce::Colour (0xffd7b475));
+                                         painter.paint (g, 510, 255, value, {scale, {}}, moving);
+                                     });
+            };
+            tavelo::editor::IrisPainter followed;
+            for (const float value : {1.0f, 0.0f, 0.02f, 0.5f, 0.93f, 0.31f})
+                paint (followed, value, true);
+            for (const auto& [value, moving] :
+                 {std::pair (0.31f, false), std::pair (0.7f, true), std::pair (0.0f, true)})
+            {
+                const auto last = paint (followed, value, moving);
+                tavelo::editor::IrisPainter fresh;
+                const auto difference = compare (last, paint (fresh, value, moving));
+                EXPECT_EQ (difference.largest, 0) << "at " << value << (moving ? ", moving: " : ": ") << difference;
+            }
+        }
+}

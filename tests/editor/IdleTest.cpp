@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // What the plug-in's process does while nothing happens: JUCE's timer thread sleeps until a
-// timer is due, and the editor's pictures are decoded once in the process, from the moment the
-// first instance is made.
+// timer is due (a window's frames do not wake it), and the editor's pictures are decoded once
+// in the process, from the moment the first instance is made.
 #include "plugin/editor/EditorPictures.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/common/MessageLoop.h"
@@ -100,6 +100,31 @@ TEST (TimerThread, ATimerStartedAfterALongSleepWaitsItsInterval)
     ASSERT_TRUE (runMessagesUntil ([&] { return ticks > 0; }, 3000));
     timer.stopTimer();
     EXPECT_GE (firstTickMs, 250.0);
+}
+
+// A window's frames come from the message loop's own wait, not from the timer thread, which
+// used to wake twice a frame (when the frame was due and when the loop had run it).
+TEST (TimerThread, SleepsWhileAWindowRunsItsFrames)
+{
+    {
+        juce::TimedCallback starter ([] {});
+        starter.startTimer (1);
+        runMessagesFor (std::chrono::milliseconds (20));
+    }
+    juce::Component window;
+    window.setBounds (0, 0, 64, 64);
+    window.setVisible (true);
+    window.addToDesktop (0);
+    ASSERT_NE (window.getPeer(), nullptr) << "needs an X display (run under xvfb-run)";
+    int frames = 0;
+    const juce::VBlankAttachment attachment (&window, [&] { ++frames; });
+    runMessagesFor (std::chrono::milliseconds (200));
+    const int framesBefore = frames;
+    const long before = otherThreadsWakeUps();
+    runMessagesFor (std::chrono::milliseconds (1000));
+    const long wakeUps = otherThreadsWakeUps() - before;
+    EXPECT_GE (frames - framesBefore, 30) << "the window runs its frames";
+    EXPECT_LE (wakeUps, 6) << "over " << frames - framesBefore << " frames";
 }
 
 // Every instance's editor draws from the same decoded pictures: the second editor decodes
