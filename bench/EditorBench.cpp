@@ -9,6 +9,7 @@
 #include "BinaryData.h"
 #include "bench/BenchReport.h"
 #include "plugin/editor/EditorPictures.h"
+#include "plugin/editor/IrisPainter.h"
 #include "plugin/editor/TaveloEditor.h"
 #include "plugin/processor/ParameterIds.h"
 #include "tests/support/common/MessageLoop.h"
@@ -134,6 +135,31 @@ void automationFrame (benchmark::State& state)
             g.addTransform (juce::AffineTransform::scale (scale));
             g.reduceClipRegion (area);
             editor.paintEntireComponent (g, false);
+        });
+}
+
+// A frame while the host moves iris: the iris circle alone, drawn the way the control draws a
+// moving value (its blades from the pictures resampled once for the grid), at a new value
+// each time.
+void movingFrame (benchmark::State& state)
+{
+    const float scale = (float)state.range (0);
+    tavelo::editor::IrisPainter painter;
+    auto window = tavelo::test::editor::paintAtScale (510, 255, scale,
+                                                      [&] (juce::Graphics& g) {
+                                                          painter.paint (g, 510, 255, 0.4f, {scale, {}});
+                                                      });
+    const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, 0.4f).getIrisRepaintArea();
+
+    int frame = 0;
+    medianOf (
+        state, paintsPerFigure, [] {},
+        [&]
+        {
+            juce::Graphics g (window);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (area);
+            painter.paint (g, 510, 255, 0.4f + 0.01f * (float)(frame++ % 20), {scale, {}}, true);
         });
 }
 
@@ -295,6 +321,7 @@ BENCHMARK (irisRepaint)->ArgNames ({"iris", "scale"})->ArgsProduct ({{0, 50, 100
 BENCHMARK (irisRepaintDirect)->ArgNames ({"iris", "scale"})->ArgsProduct ({{0, 50, 100}, {1, 2}})->Apply (once);
 BENCHMARK (eyePictureOnly)->Apply (once);
 BENCHMARK (automationFrame)->ArgName ("scale")->Arg (1)->Arg (2)->Apply (once);
+BENCHMARK (movingFrame)->ArgName ("scale")->Arg (1)->Arg (2)->Apply (once);
 BENCHMARK (editorOpen)->ArgName ("cold")->Arg (1)->Arg (0)->Apply (once);
 BENCHMARK (decodePictures)->Apply (once);
 BENCHMARK (editorPaint)->Apply (once);
@@ -339,6 +366,10 @@ int main (int argc, char** argv)
         ratios.push_back ({"automation frame: editor repaints the iris circle, " + scale + "x",
                            name ("automationFrame/scale:" + scale), name ("irisRepaint/iris:50/scale:" + scale),
                            false});
+    for (const std::string scale : {"1", "2"})
+        ratios.push_back (
+            {"moving frame: the eye draws the iris circle at a moving value, " + scale + "x, vs the editor at rest",
+             name ("movingFrame/scale:" + scale), name ("automationFrame/scale:" + scale), true});
     ratios.push_back ({"editor open, cold (median) vs decoding the pictures",
                        name ("editorOpen/cold:1"),
                        name ("decodePictures"),

@@ -55,7 +55,6 @@ IrisControl::IrisControl (juce::RangedAudioParameter& irisParameter, ValueDelive
     setWantsKeyboardFocus (true);
     setTitle ("IRIS");
     setDescription ("Drag up to open; double-click resets to 50 percent");
-    setTooltip (makeTooltip (tooltipValue));
 
     parameter.addListener (this);
     if (delivery == ValueDelivery::anyThread)
@@ -337,11 +336,14 @@ void IrisControl::showCurrentValue (bool moving)
 
 void IrisControl::updateTooltip (float v)
 {
-    if (!juce::exactlyEqual (v, tooltipValue))
-    {
-        tooltipValue = v;
-        setTooltip (makeTooltip (v));
-    }
+    tooltipValue = v;
+}
+
+// Written when asked for (the tooltip window asks while the pointer rests on the control), not
+// at every frame that follows a moving value.
+juce::String IrisControl::getTooltip()
+{
+    return makeTooltip (tooltipValue);
 }
 
 void IrisControl::wakeUp()

@@ -41,6 +41,8 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    /** "IRIS n %" for the value as last shown. */
+    juce::String getTooltip() override;
 
 private:
     void parameterValueChanged (int, float) override;
@@ -54,7 +56,7 @@ private:
     juce::String makeTooltip (float normalisedValue) const;
     /** Draws and tells the value as it is now: repaints the iris circle when the value moved
         more than the threshold since it was last drawn, or, `moving`, once the blades moved by
-        a visible step (drawn as a moving frame); rebuilds the tooltip when it moved. */
+        a visible step (drawn as a moving frame); the tooltip reads the value. */
     void showCurrentValue (bool moving = false);
     void updateTooltip (float normalisedValue);
     void wakeUp();
@@ -72,7 +74,7 @@ private:
     bool changedAtLastLook = false;
     bool dragGestureOpen = false;
 
-    // The value the tooltip reads; the tooltip is rebuilt only when the value moves.
+    // The value the tooltip reads, as last shown.
     float tooltipValue;
 
     /** What the control does from one frame of its window to the next. */

@@ -47,19 +47,13 @@ public:
         }
     }
 
-    void setTooltip (const juce::String& text) override
-    {
-        ++tooltipsSet;
-        tavelo::editor::IrisControl::setTooltip (text);
-    }
-
     void resetCounts()
     {
-        repaints = paints = tooltipsSet = 0;
+        repaints = paints = 0;
         repaintedArea = {};
     }
 
-    int repaints = 0, paints = 0, tooltipsSet = 0;
+    int repaints = 0, paints = 0;
     juce::Rectangle<int> repaintedArea;
     bool catchNextPaint = false;
     juce::Image caught;
@@ -221,17 +215,15 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
         auto& parameter = screen.parameter;
         auto& control = screen.control;
 
-        // Nothing changed: no repaint, and the tooltip is left alone, however many ticks pass.
+        // Nothing changed: no repaint, however many ticks pass.
         runSomeTicks();
         EXPECT_EQ (control.repaints, 0);
-        EXPECT_EQ (control.tooltipsSet, 0);
 
         // A move of exactly the threshold is not enough to repaint, though the tooltip follows it.
         parameter.setValueNotifyingHost (0.0001f);
         ASSERT_EQ (parameter.getValue() - 0.0f, 0.0001f);
         runSomeTicks();
         EXPECT_EQ (control.repaints, 0);
-        EXPECT_EQ (control.tooltipsSet, 1);
         EXPECT_EQ (control.getTooltip(), "IRIS 0.0%");
 
         // Just over it repaints within the next ticks, only once, and only the iris circle.
@@ -239,7 +231,6 @@ TEST (IrisFollowing, RepaintsTheIrisCircleOnlyWhenTheValueMovedMoreThanTheThresh
         EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints == 1; }));
         runSomeTicks();
         EXPECT_EQ (control.repaints, 1);
-        EXPECT_EQ (control.tooltipsSet, 2);
         const auto circle = tavelo::editor::IrisGeometry (510.0f, 255.0f, parameter.getValue()).getIrisRepaintArea();
         EXPECT_EQ (control.repaintedArea, circle);
         EXPECT_EQ (circle, juce::Rectangle<int> (183, 67, 144, 144));
@@ -398,14 +389,13 @@ TEST (IrisFollowing, OffScreenTheControlDoesNothingAndShowsTheCurrentValueWhenBa
         HostAutomation automation (screen.parameter, c.delivery);
         EXPECT_TRUE (common::runMessagesUntil ([&] { return control.repaints > 3; })) << "on screen it follows";
 
-        // Within a few ticks of going off screen it stops: no paint, no tooltip.
+        // Within a few ticks of going off screen it stops: no paint.
         hide (true);
         common::runMessagesFor (std::chrono::milliseconds (500));
         control.resetCounts();
         common::runMessagesFor (std::chrono::milliseconds (300));
         EXPECT_EQ (control.repaints, 0);
         EXPECT_EQ (control.paints, 0);
-        EXPECT_EQ (control.tooltipsSet, 0);
 
         automation.stop();
 
