@@ -4,6 +4,21 @@
 namespace tavelo::editor
 {
 
+namespace
+{
+
+bool isOpaque (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width; ++x)
+            if (data.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 255)
+                return false;
+    return true;
+}
+
+} // namespace
+
 void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> newArea, PixelGrid newGrid)
 {
     if (newGrid == grid && newArea == area && picture == source && image.isValid())
@@ -24,7 +39,8 @@ void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> n
     const auto key = juce::String::toHexString ((juce::pointer_sized_int)picture.getPixelData().get()) + " " +
                      area.toString() + " " + juce::String (grid.scale, 6) + " " + juce::String (grid.offset.x, 6) +
                      " " + juce::String (grid.offset.y, 6);
-    const auto hash = ("tavelo scaled picture " + key).hashCode64();
+    const auto hash =
+        ((rgbWhereOpaque ? "tavelo scaled picture, rgb where opaque " : "tavelo scaled picture ") + key).hashCode64();
     image = juce::ImageCache::getFromHashCode (hash);
     if (image.isValid() && image.getBounds() == pixels.withZeroOrigin())
         return;
@@ -35,6 +51,8 @@ void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> n
         g.addTransform (grid.toImage (pixels));
         g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit, false);
     }
+    if (rgbWhereOpaque && isOpaque (image))
+        image = image.convertedToFormat (juce::Image::RGB);
     juce::ImageCache::addImageToCache (image, hash);
 }
 

@@ -12,16 +12,25 @@ namespace tavelo::editor
 class ScaledPicture
 {
 public:
+    /** `withoutAlphaWhereOpaque`: a result with no transparent pixel is kept as RGB, which
+        JUCE copies where it blends a picture with alpha. */
+    explicit ScaledPicture (bool withoutAlphaWhereOpaque = false)
+        : rgbWhereOpaque (withoutAlphaWhereOpaque)
+    {
+    }
+
     /** Resamples `picture` into `area` (in the drawing's own units) on the pixel grid,
         unless it already holds exactly that. */
     void update (const juce::Image& picture, juce::Rectangle<float> area, PixelGrid grid);
     void draw (juce::Graphics&) const;
 
-    /** The resampled picture, and the physical pixels it covers. */
+    /** The resampled picture (ARGB, or RGB where so asked and opaque), and the physical pixels
+        it covers. */
     const juce::Image& getImage() const { return image; }
     juce::Rectangle<int> getPixels() const { return pixels; }
 
 private:
+    const bool rgbWhereOpaque;
     juce::Image image;
     juce::Image source;
     juce::Rectangle<float> area;

@@ -26,7 +26,8 @@ public:
 
 private:
     juce::Image backgroundImage;
-    ScaledPicture backgroundCache;
+    // Opaque: copied, not blended, under every paint.
+    ScaledPicture backgroundCache{true};
     IrisControl irisControl;
     juce::TextButton wetButton;
     ButtonBinding wetBinding;
