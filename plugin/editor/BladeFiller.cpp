@@ -489,7 +489,6 @@ private:
             const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32 (128), none = _mm_set1_epi32 (-1);
             const __m128i limitX = _mm_set1_epi32 (picture.maxX + 1), limitY = _mm_set1_epi32 (picture.maxY + 1);
             const __m128i strides = _mm_set1_epi32 ((picture.pixels.lineStride << 16) | 4);
-            const __m128i alphas = _mm_set1_epi32 ((int)0xff000000u);
             FourSteps fourX (xs), fourY (ys);
             for (; width >= 4; width -= 4, out += 16)
             {
@@ -517,14 +516,6 @@ private:
                         std::memcpy (&p[i], source (hxs[i], hys[i]), 4);
                 }
                 const __m128i pixels = _mm_set_epi32 ((int)p[3], (int)p[2], (int)p[1], (int)p[0]);
-                // Four opaque pixels at full level cover what is under them: the blend gives
-                // them back as they are.
-                if (level == fullLevel &&
-                    (_mm_movemask_epi8 (_mm_cmpeq_epi8 (_mm_and_si128 (pixels, alphas), alphas)) & 0x8888) == 0x8888)
-                {
-                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), pixels);
-                    continue;
-                }
                 const __m128i under = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out));
                 const __m128i result = _mm_packus_epi16 (
                     overWide (_mm_unpacklo_epi8 (pixels, zero), _mm_unpacklo_epi8 (under, zero), level),
