@@ -2,7 +2,8 @@
 # What the build does about JUCE 8.0.6 in particular, in one place:
 #  - patches/: fixes to JUCE's VST3 client, to the Linux message loop the plug-ins run on and
 #    its timer thread (asleep while no timer is due), to its X11 window (frames only while
-#    needed, at 60 Hz where the display gives no rate; an embedded editor in the foreground when
+#    needed, at 60 Hz where the display gives no rate, from the message loop's own timer
+#    descriptor; no clearing under an opaque window; an embedded editor in the foreground when
 #    its host's window is), to its parameter
 #    tree (no timer writing values into the tree) and to its LV2 hosting (which the tests use),
 #    applied by scripts/fetch-juce.sh to the fetched tree, each with a header saying what it
