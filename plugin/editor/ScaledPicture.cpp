@@ -4,21 +4,6 @@
 namespace tavelo::editor
 {
 
-namespace
-{
-
-bool isOpaque (const juce::Image& image)
-{
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < data.height; ++y)
-        for (int x = 0; x < data.width; ++x)
-            if (data.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 255)
-                return false;
-    return true;
-}
-
-} // namespace
-
 void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> newArea, PixelGrid newGrid)
 {
     if (newGrid == grid && newArea == area && picture == source && image.isValid())
@@ -39,8 +24,7 @@ void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> n
     const auto key = juce::String::toHexString ((juce::pointer_sized_int)picture.getPixelData().get()) + " " +
                      area.toString() + " " + juce::String (grid.scale, 6) + " " + juce::String (grid.offset.x, 6) +
                      " " + juce::String (grid.offset.y, 6);
-    const auto hash =
-        ((rgbWhereOpaque ? "tavelo scaled picture, rgb where opaque " : "tavelo scaled picture ") + key).hashCode64();
+    const auto hash = ((overBlack ? "tavelo scaled picture over black " : "tavelo scaled picture ") + key).hashCode64();
     image = juce::ImageCache::getFromHashCode (hash);
     if (image.isValid() && image.getBounds() == pixels.withZeroOrigin())
         return;
@@ -48,10 +32,12 @@ void ScaledPicture::update (const juce::Image& picture, juce::Rectangle<float> n
     image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true, juce::SoftwareImageType());
     {
         juce::Graphics g (image);
+        if (overBlack)
+            g.fillAll (juce::Colours::black);
         g.addTransform (grid.toImage (pixels));
         g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit, false);
     }
-    if (rgbWhereOpaque && isOpaque (image))
+    if (overBlack)
         image = image.convertedToFormat (juce::Image::RGB);
     juce::ImageCache::addImageToCache (image, hash);
 }

@@ -12,10 +12,10 @@ namespace tavelo::editor
 class ScaledPicture
 {
 public:
-    /** `withoutAlphaWhereOpaque`: a result with no transparent pixel is kept as RGB, which
+    /** `onBlack`: the picture is resampled over black and kept without alpha (RGB), which
         JUCE copies where it blends a picture with alpha. */
-    explicit ScaledPicture (bool withoutAlphaWhereOpaque = false)
-        : rgbWhereOpaque (withoutAlphaWhereOpaque)
+    explicit ScaledPicture (bool onBlack = false)
+        : overBlack (onBlack)
     {
     }
 
@@ -24,13 +24,12 @@ public:
     void update (const juce::Image& picture, juce::Rectangle<float> area, PixelGrid grid);
     void draw (juce::Graphics&) const;
 
-    /** The resampled picture (ARGB, or RGB where so asked and opaque), and the physical pixels
-        it covers. */
+    /** The resampled picture (ARGB, or RGB over black), and the physical pixels it covers. */
     const juce::Image& getImage() const { return image; }
     juce::Rectangle<int> getPixels() const { return pixels; }
 
 private:
-    const bool rgbWhereOpaque;
+    const bool overBlack;
     juce::Image image;
     juce::Image source;
     juce::Rectangle<float> area;

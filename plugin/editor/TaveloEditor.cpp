@@ -44,6 +44,9 @@ TaveloEditor::TaveloEditor (processor::TaveloProcessor& p)
     wetButton.setColour (juce::TextButton::textColourOnId, juce::Colour (wetTextColour));
 
     setSize (editorWidth, editorHeight);
+    // It paints every pixel, its picture over black: the window's own black under it is not
+    // drawn first.
+    setOpaque (true);
 
     // Hears the mouse entering and leaving the children too.
     addMouseListener (this, true);
@@ -74,6 +77,9 @@ void TaveloEditor::paint (juce::Graphics& g)
     const auto area = juce::RectanglePlacement (juce::RectanglePlacement::centred)
                           .appliedTo (backgroundImage.getBounds().toFloat(), getLocalBounds().toFloat());
     backgroundCache.update (backgroundImage, area, PixelGrid::of (*this, g));
+    // Beside a picture that does not fill the editor (another proportion), black.
+    if (!area.contains (getLocalBounds().toFloat()))
+        g.fillAll (juce::Colours::black);
     backgroundCache.draw (g);
 }
 

@@ -26,7 +26,7 @@ public:
 
 private:
     juce::Image backgroundImage;
-    // Opaque: copied, not blended, under every paint.
+    // Over black, as every window the editor is shown in: copied, not blended.
     ScaledPicture backgroundCache{true};
     IrisControl irisControl;
     juce::TextButton wetButton;

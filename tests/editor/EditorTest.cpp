@@ -620,15 +620,16 @@ TEST (Editor, BackgroundFillsTheWindowAndTheButtonShowsItsState)
     }
 
     // At another size the picture keeps its proportions, as large as fits, centred: at
-    // 900 x 500 it is 750 x 500 with 75 pixels free on either side.
+    // 900 x 500 it is 750 x 500 with 75 pixels free on either side, black, as the windows the
+    // editor is shown in are.
     {
         tavelo::editor::TaveloEditor wide (processor);
         wide.setSize (900, 500);
         const auto image = wide.createComponentSnapshot (wide.getLocalBounds(), true, 1.0f);
         for (int y = 0; y < 500; y += 7)
         {
-            EXPECT_EQ (image.getPixelAt (70, y).getAlpha(), 0) << y;
-            EXPECT_EQ (image.getPixelAt (830, y).getAlpha(), 0) << y;
+            EXPECT_EQ (image.getPixelAt (70, y), juce::Colours::black) << y;
+            EXPECT_EQ (image.getPixelAt (830, y), juce::Colours::black) << y;
             EXPECT_EQ (image.getPixelAt (80, y).getAlpha(), 255) << y;
             EXPECT_EQ (image.getPixelAt (819, y).getAlpha(), 255) << y;
         }
