@@ -314,13 +314,18 @@ void blendOnePlain (uint8* target, const Neighbours& n, int level) noexcept
 }
 
 /** What EdgeTable::iterate calls, run by run, handed on to `Fill::fill (x, width, level)` with
-    the run's line of the target at hand. */
+    the run's line of the target at hand, and the picture it samples through the inverse of
+    its transform. */
 template <class Fill>
 class RunCallbacks
 {
 public:
-    explicit RunCallbacks (const juce::Image::BitmapData& targetData)
+    RunCallbacks (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
+                  const juce::AffineTransform& inverseTransform, bool plainCode)
         : target (targetData)
+        , picture (pictureData)
+        , inverse (inverseTransform)
+        , plain (plainCode)
     {
     }
 
@@ -342,6 +347,9 @@ public:
 
 protected:
     const juce::Image::BitmapData& target;
+    const Picture picture;
+    const juce::AffineTransform inverse;
+    const bool plain;
     int currentY = 0;
     uint8* line = nullptr;
 
@@ -354,14 +362,7 @@ private:
 class Runs : public RunCallbacks<Runs>
 {
 public:
-    Runs (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
-          const juce::AffineTransform& inverseTransform, bool plainCode)
-        : RunCallbacks (targetData)
-        , picture (pictureData)
-        , inverse (inverseTransform)
-        , plain (plainCode)
-    {
-    }
+    using RunCallbacks<Runs>::RunCallbacks;
 
 private:
     friend class RunCallbacks<Runs>;
@@ -440,10 +441,6 @@ private:
         }
     }
 #endif
-
-    const Picture picture;
-    const juce::AffineTransform inverse;
-    const bool plain;
 };
 
 /** What EdgeTable::iterate calls for the nearest-pixel drawing: each target pixel takes the
@@ -451,14 +448,7 @@ private:
 class NearestRuns : public RunCallbacks<NearestRuns>
 {
 public:
-    NearestRuns (const juce::Image::BitmapData& targetData, const juce::Image::BitmapData& pictureData,
-                 const juce::AffineTransform& inverseTransform, bool plainCode)
-        : RunCallbacks (targetData)
-        , picture (pictureData)
-        , inverse (inverseTransform)
-        , plain (plainCode)
-    {
-    }
+    using RunCallbacks<NearestRuns>::RunCallbacks;
 
 private:
     friend class RunCallbacks<NearestRuns>;
@@ -529,10 +519,6 @@ private:
         for (; width > 0; --width, out += 4)
             blendPlain (out, source (xs.next(), ys.next()), level);
     }
-
-    const Picture picture;
-    const juce::AffineTransform inverse;
-    const bool plain;
 };
 
 bool canDraw (const juce::Image::BitmapData& target, const juce::Image::BitmapData& picture,

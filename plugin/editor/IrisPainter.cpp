@@ -130,9 +130,8 @@ void IrisPainter::drawIris (const IrisGeometry& geometry, PixelGrid grid, const 
 
 void IrisPainter::findRuns (juce::Rectangle<int> layer)
 {
-    // Each row's span of the circle: the pixels the pupil layer covers, and those the circle's
-    // clip reaches (where the blades are drawn).
-    const juce::Image::BitmapData pupil (pupilLayer.image, juce::Image::BitmapData::readOnly);
+    // Each row's span of the circle's clip, which the pupil was drawn through and the blades
+    // are: nothing outside it changes with the value.
     struct RowExtents
     {
         std::vector<Run>& rows;
@@ -149,17 +148,9 @@ void IrisPainter::findRuns (juce::Rectangle<int> layer)
         void handleEdgeTableLine (int x, int width, int) noexcept { add (x, width); }
         void handleEdgeTableLineFull (int x, int width) noexcept { add (x, width); }
     };
-    std::vector<Run> rows ((size_t)pupil.height);
-    for (int y = 0; y < pupil.height; ++y)
-    {
-        rows[(size_t)y] = {y, pupil.width, 0};
-        for (int x = 0; x < pupil.width; ++x)
-            if (pupil.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 0)
-            {
-                rows[(size_t)y].left = std::min (rows[(size_t)y].left, x);
-                rows[(size_t)y].right = x + 1;
-            }
-    }
+    std::vector<Run> rows ((size_t)layer.getHeight());
+    for (int y = 0; y < layer.getHeight(); ++y)
+        rows[(size_t)y] = {y, layer.getWidth(), 0};
     RowExtents extents{rows};
     circleEdgeTable->iterate (extents);
     circleSpans.clear();

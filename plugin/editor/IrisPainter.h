@@ -82,8 +82,8 @@ private:
         int y, left, right;
     };
     std::vector<Run> eyeRuns;
-    // Of those, the parts inside the circle; and each row's span of the circle (where the pupil
-    // layer or the circle's clip is not empty), the only pixels a new value changes.
+    // Of those, the parts inside the circle; and each row's span of the circle's clip, the only
+    // pixels a new value changes.
     std::vector<Run> eyeRunsInCircle;
     std::vector<Run> circleSpans;
     /** Composites the eye's part over the layer, run by run. */

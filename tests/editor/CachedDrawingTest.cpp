@@ -210,6 +210,22 @@ float distanceToJoin (const tavelo::editor::IrisGeometry& g, float scale, int x,
 // Whole and fractional desktop scales (a host's content scale, or the desktop's).
 constexpr float displayScales[] = {1.0f, 1.25f, 1.5f, 2.0f};
 
+/** The painter's control of 510 x 255 at `value` over the editor's paper, at `scale`: the whole
+    control, or (`circleOnly`) the iris circle alone, as the frames that follow the value paint it. */
+juce::Image paintOverPaper (tavelo::editor::IrisPainter& painter, float value, float scale, bool circleOnly,
+                            bool moving)
+{
+    const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, value).getIrisRepaintArea();
+    return paintAtScale (510, 255, scale,
+                         [&] (juce::Graphics& g)
+                         {
+                             if (circleOnly)
+                                 g.reduceClipRegion (area);
+                             g.fillAll (juce::Colour (0xffd7b475));
+                             painter.paint (g, 510, 255, value, {scale, {}}, moving);
+                         });
+}
+
 } // namespace
 
 TEST (IrisDrawing, CachedPicturesMatchTheDirectDrawingAtEachScale)
@@ -447,20 +463,8 @@ TEST (IrisDrawing, APaintOfTheIrisCircleAloneMatchesTheWholePaint)
             const float value = 0.61f;
             const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, value).getIrisRepaintArea();
             tavelo::editor::IrisPainter painter;
-            auto paint = [&] (bool circleOnly)
-            {
-                return paintAtScale (510, 255, scale,
-                                     [&] (juce::Graphics& g)
-                                     {
-                                         if (circleOnly)
-                                             g.reduceClipRegion (area);
-                                         // The editor's paper behind it.
-                                         g.fillAll (juce::Colour (0xffd7b475));
-                                         painter.paint (g, 510, 255, value, {scale, {}}, moving);
-                                     });
-            };
-            const auto whole = paint (false);
-            const auto circle = paint (true);
+            const auto whole = paintOverPaper (painter, value, scale, false, moving);
+            const auto circle = paintOverPaper (painter, value, scale, true, moving);
             const auto inside = (area.toFloat() * scale).getSmallestIntegerContainer();
             const auto difference = compare (circle.getClippedImage (inside), whole.getClippedImage (inside));
             std::cout << "the iris circle alone against the whole paint at " << scale << "x: " << difference << "\n";
@@ -480,17 +484,7 @@ TEST (IrisDrawing, FramesAtNewValuesEndAsAPaintFromScratch)
         {
             SCOPED_TRACE ("at " + juce::String (scale) + "x" + (circleOnly ? ", the circle alone" : ""));
             auto paint = [&] (tavelo::editor::IrisPainter& painter, float value, bool moving)
-            {
-                const auto area = tavelo::editor::IrisGeometry (510.0f, 255.0f, value).getIrisRepaintArea();
-                return paintAtScale (510, 255, scale,
-                                     [&] (juce::Graphics& g)
-                                     {
-                                         if (circleOnly)
-                                             g.reduceClipRegion (area);
-                                         g.fillAll (juce::Colour (0xffd7b475));
-                                         painter.paint (g, 510, 255, value, {scale, {}}, moving);
-                                     });
-            };
+            { return paintOverPaper (painter, value, scale, circleOnly, moving); };
             tavelo::editor::IrisPainter followed;
             for (const float value : {1.0f, 0.0f, 0.02f, 0.5f, 0.93f, 0.31f})
                 paint (followed, value, true);
